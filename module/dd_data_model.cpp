@@ -1,0 +1,169 @@
+#include "module/dd_data_model.h"
+
+#include "module/name_index.h"
+#include "module/tables.h"
+
+namespace ddc::module {
+
+namespace {
+
+Ref<ItemRef> make_ref(HostFactory& f, std::string_view name, ItemKind kind) {
+    Ref<ItemRef> ref = f.NewItemRef();
+    ref->Init(u16(name), static_cast<std::int32_t>(kind));
+    return ref;
+}
+
+// Registration steps shared by every kind: new object, ItemRef, (list append), SetRef, Register.
+template <class T, class Entry, class New, class Bind>
+void register_all(ComponentModel& cm, HostFactory& f, std::span<const Entry> table, ItemKind kind, New make_obj,
+                  Bind bind, ItemRefList* list = nullptr) {
+    Ref<ItemRegistry> registry = cm.Registry();
+    for (const Entry& e : table) {
+        Ref<T> obj = make_obj(f);
+        Ref<ItemRef> ref = make_ref(f, e.name, kind);
+        if (list) list->Add(ref.get());
+        bind(*obj, ref.get());
+        Ref<ItemHandle> handle = obj->Handle();
+        registry->Register(handle.get());
+    }
+}
+
+// Name dispatch: the copy of Name, the exact look-up in the kind's own table, the builder on Obj.
+template <auto TableFn, class T>
+Ref<T> dispatch(const Host& host, const Str& name_in, Ref<T>& obj) {
+    const Str name = name_in;
+    if (const auto* e = find_entry<TableFn>(name)) e->attrs(host, *obj);
+    return obj;
+}
+
+}  // namespace
+
+Ref<KeyedCollection> DDDataModel::GetCompilerAttrs() { return factory_->NewKeyedCollection(); }
+
+void DDDataModel::InitVariables(ComponentModel* cm, ItemRefList*, ItemRefList*) {
+    register_all<Variable>(*cm, *factory_, variable_table(), ItemKind::Variable,
+                           [](HostFactory& f) { return f.NewVariable(); },
+                           [](Variable& v, ItemRef* r) { v.SetRef(r); });
+}
+
+void DDDataModel::InitCommands(ComponentModel* cm, ItemRefList* commands, ItemRefList*) {
+    register_all<Command>(*cm, *factory_, command_table(), ItemKind::Command,
+                          [](HostFactory& f) { return f.NewCommand(); },
+                          [](Command& c, ItemRef* r) { c.SetRef(r, 0, 0); }, commands);
+}
+
+void DDDataModel::InitCollections(ComponentModel* cm, ItemRefList*, ItemRefList*) {
+    register_all<ItemCollection>(*cm, *factory_, collection_table(), ItemKind::Collection,
+                                 [](HostFactory& f) { return f.NewItemCollection(); },
+                                 [](ItemCollection& c, ItemRef* r) { c.SetRef(r); });
+}
+
+void DDDataModel::InitMenus(ComponentModel* cm, ItemRefList*, ItemRefList*) {
+    register_all<Menu>(*cm, *factory_, menu_table(), ItemKind::Menu, [](HostFactory& f) { return f.NewMenu(); },
+                       [](Menu& m, ItemRef* r) { m.SetRef(r); });
+}
+
+void DDDataModel::InitEditDisplays(ComponentModel*, ItemRefList*, ItemRefList*) {}
+
+void DDDataModel::InitMethods(ComponentModel* cm, ItemRefList*, ItemRefList*) {
+    register_all<Method>(*cm, *factory_, method_table(), ItemKind::Method,
+                         [](HostFactory& f) { return f.NewMethod(); }, [](Method& m, ItemRef* r) { m.SetRef(r); });
+}
+
+void DDDataModel::InitRelations(ComponentModel* cm, ItemRefList*, ItemRefList* relations) {
+    Ref<ItemRegistry> registry = cm->Registry();
+    for (const RelationRegistration& e : relation_registrations()) {
+        Ref<ItemHandle> handle;
+        if (e.kind == ItemKind::UnitRelation) {
+            Ref<UnitRelation> rel = factory_->NewUnitRelation();
+            Ref<ItemRef> ref = make_ref(*factory_, e.name, e.kind);
+            relations->Add(ref.get());
+            rel->SetRef(ref.get(), 0, 0);
+            handle = rel->Handle();
+        } else {
+            Ref<RefreshRelation> rel = factory_->NewRefreshRelation();
+            Ref<ItemRef> ref = make_ref(*factory_, e.name, e.kind);
+            relations->Add(ref.get());
+            rel->SetRef(ref.get(), 0, 0);
+            handle = rel->Handle();
+        }
+        registry->Register(handle.get());
+    }
+}
+
+void DDDataModel::InitArrays(ComponentModel* cm, ItemRefList*, ItemRefList*) {
+    register_all<ItemArray>(*cm, *factory_, array_table(), ItemKind::ItemArray,
+                            [](HostFactory& f) { return f.NewItemArray(); },
+                            [](ItemArray& a, ItemRef* r) { a.SetRef(r); });
+}
+
+Ref<ItemArray> DDDataModel::ComputeArrayAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<ItemArray>& obj) {
+    return dispatch<array_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<Command> DDDataModel::ComputeCmdAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Command>& obj) {
+    return dispatch<command_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<ItemCollection> DDDataModel::ComputeCollectionAttrs(Kernel* k, ComponentModel* cm, const Str& name,
+                                                        Ref<ItemCollection>& obj) {
+    return dispatch<collection_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<Unknown> DDDataModel::ComputeEditDisplayAttrs(Kernel*, ComponentModel*, const Str&, Ref<Unknown>& obj) {
+    return obj;  // this device has no edit displays
+}
+
+Ref<Menu> DDDataModel::ComputeMenuAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Menu>& obj) {
+    return dispatch<menu_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<Method> DDDataModel::ComputeMethodAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Method>& obj) {
+    return dispatch<method_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<RefreshRelation> DDDataModel::ComputeRefreshSpecifier(Kernel* k, ComponentModel* cm, const Str& name,
+                                                          Ref<RefreshRelation>& obj) {
+    return dispatch<refresh_relation_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<UnitRelation> DDDataModel::ComputeUnitSpecifier(Kernel* k, ComponentModel* cm, const Str& name,
+                                                    Ref<UnitRelation>& obj) {
+    return dispatch<unit_relation_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<Variable> DDDataModel::ComputeVarAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Variable>& obj) {
+    return dispatch<variable_table>(Host{k, cm, factory_.get()}, name, obj);
+}
+
+Ref<Unknown> DDDataModel::ComputeWriteAsOneSpecifier(Kernel*, ComponentModel*, const Str&, Ref<Unknown>& obj) {
+    return obj;  // this device has no write-as-one relations
+}
+
+void DDDataModel::ExecuteMethodBody(Kernel* k, ComponentModel* cm, const Str& name, Ref<Unknown>& obj,
+                                    Bool16& in_abort) {
+    execute_method_body(Host{k, cm, factory_.get()}, name, obj, in_abort);
+}
+
+Bool16 DDDataModel::ComputeMethodValidity(Kernel* k, ComponentModel* cm, const Str& name_in, Ref<Method>& obj) {
+    const Str name = name_in;
+    if (const auto* e = find_entry<method_table>(name)) e->validity(Host{k, cm, factory_.get()}, *obj);
+    return obj->Valid();
+}
+
+Ref<Variable> DDDataModel::ComputeVarType(Kernel* k, ComponentModel* cm, const Str& name, Ref<Variable>& obj) {
+    return ComputeVarAttrs(k, cm, name, obj);
+}
+
+Bool16 DDDataModel::ComputeVarValidity(Kernel* k, ComponentModel* cm, const Str& name_in, Ref<Variable>& obj) {
+    const Str name = name_in;
+    if (const auto* e = find_entry<variable_table>(name)) e->validity(Host{k, cm, factory_.get()}, *obj);
+    return obj->Valid();
+}
+
+void execute_method_body(const Host& host, const Str& name_in, Ref<Unknown>& obj, Bool16& in_abort) {
+    const Str name = name_in;
+    if (const auto* e = find_entry<method_table>(name)) e->body(host, name_in, obj, in_abort);
+}
+
+}  // namespace ddc::module

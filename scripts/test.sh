@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Set up, build and run the whole test suite. Under CI (CI=true) warnings are errors and the suite
+# runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+BUILD_DIR=build scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON
+ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+if [ "${CI:-}" = "true" ] || [ "${DDC_SANITIZE_RUN:-}" = "1" ]; then
+  BUILD_DIR=build-asan scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON -DDDC_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+fi
