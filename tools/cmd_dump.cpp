@@ -17,6 +17,8 @@ Json refs_json(RelationRefList& list) {
     return out;
 }
 
+}  // namespace
+
 Json type_json(VarType& t) {
     Json j;
     j["kind"] = t.Kind();
@@ -86,6 +88,8 @@ Json variable_json(Variable& v) {
     return j;
 }
 
+namespace {
+
 Json items_json(const Ref<DataItemList>& list) {
     Json out = Json::array();
     if (!list) return out;
@@ -103,6 +107,8 @@ Json items_json(const Ref<DataItemList>& list) {
     }
     return out;
 }
+
+}  // namespace
 
 Json command_json(Command& c) {
     Json j;
@@ -166,6 +172,29 @@ Json array_json(ItemArray& a) {
     return Json{{"elements", elements}};
 }
 
+Json method_json(runtime::ReferenceHost& host, const std::string& name) {
+    Ref<Method> m = host.method(name);
+    Json cls = nullptr;
+    Ref<MethodClassFlags> flags = m->Class();
+    if (flags->Touched()) {
+        cls = Json::array();
+        for (std::int32_t i = 0; i < MethodClassFlags::kCount; ++i)
+            if (flags->Get(i) != kFalse) cls.push_back(i);
+    }
+    return {{"label", text_or_null(m->HasLabel(), m->Label())}, {"class", cls}, {"valid", host.method_validity(name)}};
+}
+
+Json unit_relation_json(UnitRelation& r) {
+    Ref<ItemRef> unit = r.UnitVariable();
+    return {{"kind", 6}, {"unit_variable", unit ? Json(u8(unit->Name())) : Json(nullptr)}, {"variables", refs_json(*r.Variables())}};
+}
+
+Json refresh_relation_json(RefreshRelation& r) {
+    return {{"kind", 5}, {"update", refs_json(*r.UpdateList())}, {"watch", refs_json(*r.WatchList())}};
+}
+
+namespace {
+
 Json names(const std::vector<std::string>& v) { return Json(v); }
 
 }  // namespace
@@ -212,31 +241,11 @@ Json dump_document(runtime::ReferenceHost& host) {
     Json menus = Json::object();
     for (const std::string& n : host.registered(ItemKind::Menu)) menus[n] = menu_json(*host.menu(n));
     Json methods = Json::object();
-    for (const std::string& n : host.registered(ItemKind::Method)) {
-        Ref<Method> m = host.method(n);
-        Json cls = nullptr;
-        Ref<MethodClassFlags> flags = m->Class();
-        if (flags->Touched()) {
-            cls = Json::array();
-            for (std::int32_t i = 0; i < MethodClassFlags::kCount; ++i)
-                if (flags->Get(i) != kFalse) cls.push_back(i);
-        }
-        methods[n] = {{"label", text_or_null(m->HasLabel(), m->Label())},
-                      {"class", cls},
-                      {"valid", host.method_validity(n)}};
-    }
+    for (const std::string& n : host.registered(ItemKind::Method)) methods[n] = method_json(host, n);
     Json relations = Json::object();
-    for (const std::string& n : host.registered(ItemKind::UnitRelation)) {
-        Ref<UnitRelation> r = host.unit_relation(n);
-        Ref<ItemRef> unit = r->UnitVariable();
-        relations[n] = {{"kind", 6},
-                        {"unit_variable", unit ? Json(u8(unit->Name())) : Json(nullptr)},
-                        {"variables", refs_json(*r->Variables())}};
-    }
-    for (const std::string& n : host.registered(ItemKind::RefreshRelation)) {
-        Ref<RefreshRelation> r = host.refresh_relation(n);
-        relations[n] = {{"kind", 5}, {"update", refs_json(*r->UpdateList())}, {"watch", refs_json(*r->WatchList())}};
-    }
+    for (const std::string& n : host.registered(ItemKind::UnitRelation)) relations[n] = unit_relation_json(*host.unit_relation(n));
+    for (const std::string& n : host.registered(ItemKind::RefreshRelation))
+        relations[n] = refresh_relation_json(*host.refresh_relation(n));
     Json arrays = Json::object();
     for (const std::string& n : host.registered(ItemKind::ItemArray)) arrays[n] = array_json(*host.array(n));
 

@@ -1,0 +1,245 @@
+// ddtool info, items, show: the module's identity, its registered names, and one item's attributes.
+#include "tools/cmd_info.h"
+
+#include <iostream>
+
+#include "host/text.h"
+#include "tools/cmd_dump.h"
+#include "tools/host_session.h"
+#include "tools/item_kinds.h"
+#include "tools/module_version.h"
+#include "tools/present.h"
+#include "tools/texts.h"
+
+namespace ddc::tool {
+
+using namespace ddc::host;
+
+std::vector<std::string> all_item_names(const runtime::ReferenceHost& host) {
+    std::vector<std::string> out;
+    for (const KindName& k : kKindNames)
+        for (const std::string& n : host.registered(k.kind)) out.push_back(n);
+    return out;
+}
+
+ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& name) {
+    for (const KindName& k : kKindNames)
+        if (host.is_registered(name, k.kind)) return k.kind;
+    std::string hint = suggest(name, all_item_names(host));
+    throw UsageError("no item named '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+}
+
+void require_variable(const runtime::ReferenceHost& host, const std::string& name) {
+    if (host.is_registered(name, ItemKind::Variable)) return;
+    std::string hint = suggest(name, host.registered(ItemKind::Variable));
+    throw UsageError("no variable named '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+}
+
+namespace {
+
+void no_arguments(const char* cmd, const std::vector<std::string>& args, bool& json) {
+    for (const std::string& a : args) {
+        if (a == "--json") json = true;
+        else throw UsageError(std::string(cmd) + ": unknown argument '" + a + "'");
+    }
+}
+
+// Standard menu numbers a host asks for.
+constexpr int kStdMenuIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+}  // namespace
+
+int cmd_info(const GlobalOptions& g, std::vector<std::string>& args) {
+    bool json = g.json;
+    no_arguments("info", args, json);
+    auto host = open_host(g);
+    IKernelInformation& info = host->info();
+    Presenter p(*host, g.lang);
+    Json version = module_version_json(host->library());
+
+    if (json) {
+        Json doc = dump_document_module(*host);
+        Json menus = Json::array();
+        for (int id : kStdMenuIds) {
+            std::string name = u8(info.StdMenuEntry(id));
+            if (name.empty()) continue;
+            bool known = host->is_registered(name, ItemKind::Menu);
+            Ref<Menu> m = known ? host->menu(name) : Ref<Menu>();
+            menus.push_back({{"id", id}, {"name", name}, {"registered", known},
+                             {"label", m && m->HasLabel() ? Json(p.text(m->Label())) : Json(nullptr)}});
+        }
+        std::cout << Json{{"module", doc}, {"version", version}, {"standard_menus", menus}}.dump(2) << '\n';
+        return 0;
+    }
+    auto row = [](std::string_view k, const std::string& v) {
+        std::cout << k << std::string(k.size() < 14 ? 14 - k.size() : 1, ' ') << v << '\n';
+    };
+    std::string local = u8(info.GetLocalVersion());
+    row("maker", u8(info.ManufacturerName()));
+    row("device", u8(info.DeviceName()));
+    row("description", u8(info.DeviceDescription()));
+    row("module", u8(info.ServerName()));
+    row("folder", u8(info.ServerPath()));
+    row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
+    if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
+    for (const auto& [key, value] : version.items()) row(key, value.get<std::string>());
+    std::cout << "standard menus\n";
+    for (int id : kStdMenuIds) {
+        std::string name = u8(info.StdMenuEntry(id));
+        if (name.empty()) continue;
+        std::string label = host->is_registered(name, ItemKind::Menu)
+                                ? (host->menu(name)->HasLabel() ? p.text(host->menu(name)->Label()) : "")
+                                : "(no such menu in this module)";
+        std::string head = "  " + std::to_string(id);
+        std::cout << head << std::string(6 - head.size(), ' ') << name
+                  << std::string(name.size() < 26 ? 26 - name.size() : 1, ' ') << label << '\n';
+    }
+    return 0;
+}
+
+int cmd_items(const GlobalOptions& g, std::vector<std::string>& args) {
+    bool json = g.json;
+    std::optional<std::string> kind;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") json = true;
+        else if (auto k = take_value(args, i, "--kind")) kind = *k;
+        else throw UsageError("items: unknown argument '" + args[i] + "'");
+    }
+    if (kind) {
+        std::vector<std::string> plurals, singulars;
+        bool found = false;
+        for (const KindName& k : kKindNames) {
+            plurals.emplace_back(k.plural);
+            if (*kind == k.plural || *kind == k.singular || *kind + "s" == k.plural) {
+                kind = std::string(k.plural);
+                found = true;
+            }
+        }
+        if (!found) {
+            std::string hint = suggest(*kind, plurals);
+            throw UsageError("items: unknown kind '" + *kind + "' (variables, commands, collections, menus, methods, "
+                             "relations, arrays)" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+        }
+    }
+    auto host = open_host(g);
+    Json doc = Json::object();
+    for (const KindName& k : kKindNames) {
+        if (kind && *kind != k.plural) continue;
+        Json& list = doc[std::string(k.plural)];
+        if (list.is_null()) list = Json::array();
+        for (const std::string& n : host->registered(k.kind)) list.push_back(n);
+    }
+    if (json) {
+        std::cout << doc.dump(2) << '\n';
+        return 0;
+    }
+    for (const auto& [k, names] : doc.items())
+        for (const auto& n : names) {
+            if (kind) std::cout << n.get<std::string>() << '\n';
+            else std::cout << k << ' ' << n.get<std::string>() << '\n';
+        }
+    return 0;
+}
+
+namespace {
+
+Json item_json(runtime::ReferenceHost& host, ItemKind kind, const std::string& name) {
+    switch (kind) {
+        case ItemKind::Variable: return variable_json(*host.variable(name));
+        case ItemKind::Command: return command_json(*host.command(name));
+        case ItemKind::Collection: return collection_json(*host.collection(name));
+        case ItemKind::Menu: return menu_json(*host.menu(name));
+        case ItemKind::Method: return method_json(host, name);
+        case ItemKind::UnitRelation: return unit_relation_json(*host.unit_relation(name));
+        case ItemKind::RefreshRelation: return refresh_relation_json(*host.refresh_relation(name));
+        case ItemKind::ItemArray: return array_json(*host.array(name));
+        default: return nullptr;
+    }
+}
+
+// The JSON of one item, written for a person: one "key  value" line per field, nested fields
+// indented, texts in the chosen language.
+void print_readable(const Json& j, const std::string& lang, int indent) {
+    const std::string pad(static_cast<std::size_t>(indent), ' ');
+    auto scalar = [&](const Json& v) -> std::string {
+        if (v.is_string()) return localized(v.get<std::string>(), lang);
+        if (v.is_null()) return "-";
+        if (v.is_object() && v.contains("vt")) return v.contains("v") ? v["v"].dump() : "empty";
+        return v.dump();
+    };
+    auto simple = [](const Json& v) {
+        return !v.is_structured() || (v.is_object() && v.contains("vt")) ||
+               (v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return !e.is_structured(); }));
+    };
+    for (const auto& [key, v] : j.items()) {
+        if (simple(v)) {
+            std::string line;
+            if (v.is_array()) {
+                for (const Json& e : v) line += (line.empty() ? "" : " ") + scalar(e);
+                if (v.empty()) line = "-";
+            } else {
+                line = scalar(v);
+            }
+            std::cout << pad << key << std::string(key.size() < 18 ? 18 - key.size() : 1, ' ') << line << '\n';
+        } else if (v.is_array()) {
+            std::cout << pad << key << " (" << v.size() << ")\n";
+            for (const Json& e : v) {
+                if (e.is_object()) {
+                    std::cout << pad << "  -\n";
+                    print_readable(e, lang, indent + 4);
+                } else {
+                    std::cout << pad << "  " << scalar(e) << '\n';
+                }
+            }
+        } else {
+            std::cout << pad << key << '\n';
+            print_readable(v, lang, indent + 2);
+        }
+    }
+}
+
+}  // namespace
+
+int cmd_show(const GlobalOptions& g, std::vector<std::string>& args) {
+    bool json = g.json;
+    std::vector<std::pair<std::string, Variant>> sets;
+    std::optional<std::string> name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") json = true;
+        else if (auto v = take_value(args, i, "--set")) sets.push_back(parse_assignment(*v));
+        else if (!args[i].empty() && args[i][0] == '-') throw UsageError("show: unknown option '" + args[i] + "'");
+        else if (name) throw UsageError("show: one item at a time ('" + *name + "' and '" + args[i] + "' given)");
+        else name = args[i];
+    }
+    if (!name) throw UsageError("show: which item? (ddtool items lists them)");
+    auto host = open_host(g);
+    apply_sets(*host, sets);
+    ItemKind kind = find_item_kind(*host, *name);
+    std::string singular;
+    for (const KindName& k : kKindNames)
+        if (k.kind == kind) singular = k.singular;
+    Json attrs = item_json(*host, kind, *name);
+    if (kind == ItemKind::Variable) {
+        Presenter p(*host, g.lang);
+        attrs["value"] = variant_json(host->value(*name));
+        std::string uv = p.unit_variable(*name);
+        if (!uv.empty()) attrs["unit_variable"] = uv;
+        if (!json) {
+            std::cout << *name << " (" << singular << ")\n";
+            std::cout << "  shown             " << p.value_with_unit(*name) << '\n';
+            attrs["type"]["kind"] = kind_name(attrs["type"]["kind"].get<std::int32_t>());
+            attrs.erase("value");
+            print_readable(attrs, g.lang, 2);
+            return 0;
+        }
+    }
+    if (json) {
+        std::cout << Json{{"name", *name}, {"kind", static_cast<int>(kind)}, {"attributes", attrs}}.dump(2) << '\n';
+        return 0;
+    }
+    std::cout << *name << " (" << singular << ")\n";
+    print_readable(attrs, g.lang, 2);
+    return 0;
+}
+
+}  // namespace ddc::tool

@@ -1,0 +1,182 @@
+#include "tools/present.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "host/text.h"
+#include "tools/cli.h"
+#include "tools/texts.h"
+
+namespace ddc::tool {
+
+using namespace ddc::host;
+
+std::string kind_name(std::int32_t kind) {
+    switch (static_cast<VarKind>(kind)) {
+        case VarKind::Float: return "float";
+        case VarKind::Integer: return "integer";
+        case VarKind::Unsigned: return "unsigned integer";
+        case VarKind::Enumerated: return "enumerated";
+        case VarKind::BitEnumerated: return "bit-enumerated";
+        case VarKind::PackedAscii: return "packed ASCII";
+        case VarKind::Date: return "date";
+    }
+    return "kind " + std::to_string(kind);
+}
+
+std::string format_number(double v, const std::string& format) {
+    // Accept exactly one conversion: [flags][width][.precision]conversion. Anything else is not a
+    // format we trust with printf.
+    std::string f = format.empty() || format[0] != '%' ? "%" + format : format;
+    std::size_t i = 1;
+    while (i < f.size() && std::string_view("-+ #0").find(f[i]) != std::string_view::npos) ++i;
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+    if (i < f.size() && f[i] == '.') {
+        ++i;
+        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+    }
+    char buf[128];
+    if (i + 1 == f.size() && std::string_view("fFeEgG").find(f[i]) != std::string_view::npos) {
+        std::snprintf(buf, sizeof buf, f.c_str(), v);
+        return buf;
+    }
+    if (i + 1 == f.size() && std::string_view("diuxX").find(f[i]) != std::string_view::npos) {
+        std::string g = f.substr(0, i) + "ll" + f[i];
+        std::snprintf(buf, sizeof buf, g.c_str(), static_cast<long long>(std::llround(v)));
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%G", v);
+    return buf;
+}
+
+Presenter::Presenter(runtime::ReferenceHost& host, std::string lang) : host_(host), lang_(std::move(lang)) {
+    for (const std::string& r : host_.registered(ItemKind::UnitRelation)) {
+        Ref<UnitRelation> rel = host_.unit_relation(r);
+        Ref<ItemRef> unit = rel->UnitVariable();
+        Ref<RelationRefList> vars = rel->Variables();
+        if (!unit || !vars) continue;
+        for (std::int32_t i = 0; i < vars->Count(); ++i) unit_of_[u8(vars->Item(i)->Name())] = u8(unit->Name());
+    }
+}
+
+std::string Presenter::text(const Str& multi) const { return localized(u8(multi), lang_); }
+
+std::string Presenter::label(const std::string& name) {
+    Ref<Variable> v = host_.variable(name);
+    return v->HasLabel() ? text(v->Label()) : name;
+}
+
+std::string Presenter::unit_variable(const std::string& name) const {
+    auto it = unit_of_.find(name);
+    return it == unit_of_.end() ? std::string() : it->second;
+}
+
+std::string Presenter::unit(const std::string& name) {
+    Ref<Variable> v = host_.variable(name);
+    if (v->HasConstantUnit()) return text(v->ConstantUnit());
+    std::string uv = unit_variable(name);
+    if (uv.empty() || !host_.is_registered(uv, ItemKind::Variable)) return "";
+    Ref<VarType> t = host_.variable(uv)->Type();
+    auto code = static_cast<std::int32_t>(host_.value(uv).as_double());
+    if (Ref<EnumValue> e = t->GetEnumValue(code)) return text(e->Description());
+    return "";
+}
+
+std::string Presenter::value(const std::string& name) {
+    Ref<Variable> v = host_.variable(name);
+    Ref<VarType> t = v->Type();
+    Variant val = host_.value(name);
+    if (val.is_string()) return u8(val.as_string());
+    double d = val.as_double();
+    switch (static_cast<VarKind>(t->Kind())) {
+        case VarKind::Enumerated: {
+            auto code = static_cast<std::int32_t>(d);
+            if (Ref<EnumValue> e = t->GetEnumValue(code)) return text(e->Description());
+            return std::to_string(code) + " (not in the enumeration)";
+        }
+        case VarKind::BitEnumerated: {
+            auto bits = static_cast<std::int64_t>(d);
+            std::string out;
+            for (const Ref<BitEnumValue>& b : t->BitEnumValues())
+                if ((bits & b->Value()) != 0) out += (out.empty() ? "" : ", ") + text(b->Description());
+            return out.empty() ? "none" : out;
+        }
+        case VarKind::Float:
+        case VarKind::Integer:
+        case VarKind::Unsigned: {
+            Variant scale = t->ScalingFactor();
+            if (!scale.empty() && scale.as_double() != 1.0) d *= scale.as_double();
+            return format_number(d, t->HasDisplayFormat() ? u8(t->DisplayFormat()) : "%G");
+        }
+        default: return format_number(d, "%G");
+    }
+}
+
+std::string Presenter::value_with_unit(const std::string& name) {
+    std::string v = value(name), u = unit(name);
+    return u.empty() ? v : v + " " + u;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::optional<double> number(const std::string& s) {
+    double d = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+Variant Presenter::parse(const std::string& name, const std::string& input) {
+    Ref<Variable> v = host_.variable(name);
+    Ref<VarType> t = v->Type();
+    const auto kind = static_cast<VarKind>(t->Kind());
+    if (kind == VarKind::Enumerated) {
+        std::vector<std::string> shown;
+        for (const Ref<EnumValue>& e : t->EnumValues()) {
+            std::string desc = u8(e->Description());
+            for (const char* l : {"en", "fr", "de", "ja"})
+                if (lower(localized(desc, l)) == lower(input)) return Variant::i4(e->Value());
+            if (auto n = number(input); n && *n == e->Value()) return Variant::i4(e->Value());
+            shown.push_back(text(e->Description()));
+        }
+        std::string list;
+        for (const std::string& s : shown) list += (list.empty() ? "" : ", ") + s;
+        throw ToolError("'" + input + "' is not a value of " + name + "; choose one of: " + list);
+    }
+    if (kind == VarKind::PackedAscii || kind == VarKind::Date) {
+        if (kind == VarKind::PackedAscii && t->HasSize() && static_cast<int>(input.size()) > t->Size())
+            throw ToolError(name + " holds at most " + std::to_string(t->Size()) + " characters");
+        return Variant::str(u16(input));
+    }
+    auto n = number(input);
+    if (!n) throw ToolError(name + " takes a number, not '" + input + "'");
+    // Limits hold the device's raw values; a person types the shown (scaled) value.
+    double scale = t->ScalingFactor().empty() || t->ScalingFactor().as_double() == 0.0 ? 1.0 : t->ScalingFactor().as_double();
+    double raw = kind == VarKind::Float ? *n : *n / scale;
+    if (kind != VarKind::Float && scale != 1.0) raw = std::round(raw);
+    Variant lo = t->MinValue(0), hi = t->MaxValue(0);
+    if ((!lo.empty() && raw < lo.as_double()) || (!hi.empty() && raw > hi.as_double())) {
+        std::string r = lo.empty() ? "" : "at least " + format_number(lo.as_double() * scale, "%G");
+        if (!hi.empty()) r += (r.empty() ? "at most " : " and at most ") + format_number(hi.as_double() * scale, "%G");
+        throw ToolError(input + " is out of range for " + name + ": it must be " + r);
+    }
+    if (kind == VarKind::Float) return Variant::r8(raw);
+    double d = raw;
+    if (d != std::floor(d)) throw ToolError(name + " takes a whole number, not '" + input + "'");
+    if (kind == VarKind::Unsigned && d < 0) throw ToolError(name + " takes no negative number");
+    if (d < INT32_MIN || d > INT32_MAX) throw ToolError(input + " is out of range for " + name);
+    return Variant::i4(static_cast<std::int32_t>(d));
+}
+
+}  // namespace ddc::tool
