@@ -1,0 +1,459 @@
+#include "runtime/reference_host.h"
+
+#include <cmath>
+
+#include "runtime/module_library.h"
+
+namespace ddc::runtime {
+
+namespace {
+
+// Host-internal calls (binding fresh objects, reading results) are not the module's: keep them out
+// of the call log.
+class LogPause {
+public:
+    explicit LogPause(CallLog& log) : log_(log), was_(log.enabled()) { log_.enable(false); }
+    ~LogPause() { log_.enable(was_); }
+
+private:
+    CallLog& log_;
+    bool was_;
+};
+
+std::string kind_name(ItemKind k) {
+    switch (k) {
+        case ItemKind::Variable: return "variable";
+        case ItemKind::Command: return "command";
+        case ItemKind::Menu: return "menu";
+        case ItemKind::EditDisplay: return "edit display";
+        case ItemKind::Method: return "method";
+        case ItemKind::RefreshRelation: return "refresh relation";
+        case ItemKind::UnitRelation: return "unit relation";
+        case ItemKind::WriteAsOneRelation: return "write-as-one relation";
+        case ItemKind::ItemArray: return "array";
+        case ItemKind::Collection: return "collection";
+    }
+    return "item";
+}
+
+class FactoryImpl final : public HostFactory {
+public:
+    explicit FactoryImpl(HostState* st) : st_(st) {}
+    Ref<ItemRef> NewItemRef() override { return new ItemRefImpl(st_); }
+    Ref<ItemRefList> NewItemRefList() override { return new ItemRefListImpl(st_); }
+    Ref<Variable> NewVariable() override { return new VariableImpl(st_); }
+    Ref<VarType> NewVarType() override { return new VarTypeImpl(st_); }
+    Ref<EnumValue> NewEnumValue() override { return new EnumValueImpl(st_); }
+    Ref<BitEnumValue> NewBitEnumValue() override { return new BitEnumValueImpl(st_); }
+    Ref<StatusClass> NewStatusClass() override { return new StatusClassImpl(st_); }
+    Ref<OutputClassList> NewOutputClassList() override { return new OutputClassListImpl(st_); }
+    Ref<OutputClass> NewOutputClass() override { return new OutputClassImpl(st_); }
+    Ref<Command> NewCommand() override { return new CommandImpl(st_); }
+    Ref<Transaction> NewTransaction() override { return new TransactionImpl(st_); }
+    Ref<DataItemList> NewDataItemList() override { return new DataItemListImpl(st_); }
+    Ref<DataItem> NewDataItem() override { return new DataItemImpl(st_); }
+    Ref<ResponseCodeList> NewResponseCodeList() override { return new ResponseCodeListImpl(st_); }
+    Ref<ResponseCode> NewResponseCode() override { return new ResponseCodeImpl(st_); }
+    Ref<ItemCollection> NewItemCollection() override { return new ItemCollectionImpl(st_); }
+    Ref<MemberList> NewMemberList() override { return new MemberListImpl(st_); }
+    Ref<Member> NewMember() override { return new MemberImpl(st_); }
+    Ref<ItemArray> NewItemArray() override { return new ItemArrayImpl(st_); }
+    Ref<ArrayElementList> NewArrayElementList() override { return new ArrayElementListImpl(st_); }
+    Ref<ArrayElement> NewArrayElement() override { return new ArrayElementImpl(st_); }
+    Ref<UnitRelation> NewUnitRelation() override { return new UnitRelationImpl(st_); }
+    Ref<RefreshRelation> NewRefreshRelation() override { return new RefreshRelationImpl(st_); }
+    Ref<RelationRefList> NewRelationRefList() override { return new RelationRefListImpl(st_); }
+    Ref<Menu> NewMenu() override { return new MenuImpl(st_); }
+    Ref<MenuItemList> NewMenuItemList() override { return new MenuItemListImpl(st_); }
+    Ref<MenuItem> NewMenuItem() override { return new MenuItemImpl(st_); }
+    Ref<Method> NewMethod() override { return new MethodImpl(st_); }
+    Ref<KeyedCollection> NewKeyedCollection() override { return new KeyedCollectionImpl(); }
+    Ref<Picture> NewPicture(std::int32_t w, std::int32_t h, const std::uint8_t* bgr, std::size_t size) override {
+        if (w <= 0 || h <= 0 || bgr == nullptr || size != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3)
+            throw HostError(kErrInvalidArg, "NewPicture", "picture data does not match its size");
+        return new PictureImpl(w, h, std::vector<std::uint8_t>(bgr, bgr + size));
+    }
+
+private:
+    HostState* st_;
+};
+
+class ErrorLogImpl final : public ErrorLog {
+public:
+    explicit ErrorLogImpl(ReferenceHost* host, HostState* st) : host_(host), st_(st) {}
+    void ReportError(const Str& text) override {
+        st_->log.call("ErrorLog.ReportError", text);
+        host_->report_error(text);
+    }
+
+private:
+    ReferenceHost* host_;
+    HostState* st_;
+};
+
+class RegistryImpl final : public ItemRegistry {
+public:
+    RegistryImpl(ReferenceHost* host, HostState* st) : host_(host), st_(st) {}
+    void Register(ItemHandle* handle) override {
+        st_->log.call("ItemRegistry.Register", handle);
+        auto* h = dynamic_cast<HandleImpl*>(handle);
+        if (h == nullptr || !h->GetRef()) throw HostError(kErrInvalidArg, "ItemRegistry.Register", "not a bound item of this host");
+        host_->register_item(h->item());
+    }
+    Ref<ItemHandle> Lookup(ItemRef* ref) override {
+        st_->log.call("ItemRegistry.Lookup", ref);
+        if (ref == nullptr) throw HostError(kErrPointer, "ItemRegistry.Lookup", "null reference");
+        Item* item = host_->find_item(u8(ref->Name()), static_cast<ItemKind>(ref->Kind()));
+        if (item == nullptr)
+            throw HostError(kErrInvalidArg, "ItemRegistry.Lookup", "no registered item named " + u8(ref->Name()));
+        return item->Handle();
+    }
+
+private:
+    ReferenceHost* host_;
+    HostState* st_;
+};
+
+class ComponentModelImpl final : public ComponentModel {
+public:
+    ComponentModelImpl(ReferenceHost* host, HostState* st)
+        : host_(host), st_(st), registry_(new RegistryImpl(host, st)), log_(new ErrorLogImpl(host, st)) {}
+    Ref<MethodContext> GetMethodContext(Unknown* obj, const Str& name) override {
+        st_->log.call("ComponentModel.GetMethodContext", obj, name);
+        return host_->make_method_context(obj, name);
+    }
+    Ref<ItemRegistry> Registry() override { return registry_; }
+    Ref<ErrorLog> GetErrorLog() override { return log_; }
+
+private:
+    ReferenceHost* host_;
+    HostState* st_;
+    Ref<ItemRegistry> registry_;
+    Ref<ErrorLog> log_;
+};
+
+class KernelImpl final : public Kernel {
+public:
+    KernelImpl(ReferenceHost* host, HostState* st) : host_(host), st_(st) {}
+
+    Ref<Variable> GetVariable(ItemRef* ref) override {
+        st_->log.call("Kernel.GetVariable", ref);
+        return Ref<Variable>(dynamic_cast<Variable*>(lookup(ref, ItemKind::Variable, "Kernel.GetVariable")));
+    }
+    Ref<ItemArray> GetArray(ItemRef* ref) override {
+        st_->log.call("Kernel.GetArray", ref);
+        return Ref<ItemArray>(dynamic_cast<ItemArray*>(lookup(ref, ItemKind::ItemArray, "Kernel.GetArray")));
+    }
+    Ref<ItemCollection> GetCollection(ItemRef* ref) override {
+        st_->log.call("Kernel.GetCollection", ref);
+        return Ref<ItemCollection>(
+            dynamic_cast<ItemCollection*>(lookup(ref, ItemKind::Collection, "Kernel.GetCollection")));
+    }
+    Ref<Method> GetMethod(ItemRef* ref) override {
+        st_->log.call("Kernel.GetMethod", ref);
+        return Ref<Method>(dynamic_cast<Method*>(lookup(ref, ItemKind::Method, "Kernel.GetMethod")));
+    }
+
+    Ref<ItemHandle> GetArrayElement(ItemArray* array, const Variant& index) override {
+        st_->log.call("Kernel.GetArrayElement", array, index);
+        if (array == nullptr) throw HostError(kErrPointer, "Kernel.GetArrayElement", "null array");
+        if (auto r = array->GetRef()) host_->ensure_computed(array, ItemKind::ItemArray);
+        if (!index.is_numeric()) return nullptr;
+        const double want = index.as_double();
+        Ref<ArrayElementList> elements = array->Elements();
+        for (std::int32_t i = 0; i < elements->Count(); ++i) {
+            Ref<ArrayElement> e = elements->Item(i);
+            if (static_cast<double>(e->Index()) != want) continue;
+            return resolve(e->GetRef().get());
+        }
+        return nullptr;
+    }
+
+    Ref<ItemHandle> GetCollectionMember(ItemCollection* collection, const Variant& member) override {
+        st_->log.call("Kernel.GetCollectionMember", collection, member);
+        if (collection == nullptr) throw HostError(kErrPointer, "Kernel.GetCollectionMember", "null collection");
+        if (collection->GetRef()) host_->ensure_computed(collection, ItemKind::Collection);
+        if (!member.is_string()) return nullptr;
+        Ref<MemberList> members = collection->Members();
+        for (std::int32_t i = 0; i < members->Count(); ++i) {
+            Ref<Member> m = members->Item(i);
+            if (m->Name() == member.as_string()) return resolve(m->GetRef().get());
+        }
+        return nullptr;
+    }
+
+private:
+    Item* lookup(ItemRef* ref, ItemKind kind, const char* where) {
+        if (ref == nullptr) throw HostError(kErrPointer, where, "null reference");
+        Item* item = host_->find_item(u8(ref->Name()), kind);
+        if (item == nullptr)
+            throw HostError(kErrInvalidArg, where, "no " + kind_name(kind) + " named " + u8(ref->Name()));
+        host_->ensure_computed(item, kind);
+        return item;
+    }
+    Ref<ItemHandle> resolve(ItemRef* ref) {
+        if (ref == nullptr) return nullptr;
+        Item* item = host_->find_item(u8(ref->Name()), static_cast<ItemKind>(ref->Kind()));
+        return item ? item->Handle() : nullptr;
+    }
+
+    ReferenceHost* host_;
+    HostState* st_;
+};
+
+}  // namespace
+
+ReferenceHost::ReferenceHost(DllGetClassObjectFn get_class_object) {
+    state_.values = &values_;
+    factory_ = new FactoryImpl(&state_);
+    kernel_ = new KernelImpl(this, &state_);
+    cm_ = new ComponentModelImpl(this, &state_);
+    if (get_class_object == nullptr) throw ModuleError("no class factory");
+    void* out = nullptr;
+    if (get_class_object(&kClsidDDDataModel, &kIidIDDDataModel, factory_.get(), &out) != kOk || out == nullptr)
+        throw ModuleError("the module does not create DDDataModel");
+    model_ = static_cast<IDDDataModel*>(out);
+    model_->Release();  // the Ref took its own reference
+    out = nullptr;
+    if (get_class_object(&kClsidKernelInformation, &kIidIKernelInformation, factory_.get(), &out) != kOk ||
+        out == nullptr)
+        throw ModuleError("the module does not create KernelInformation");
+    info_ = static_cast<IKernelInformation*>(out);
+    info_->Release();
+}
+
+std::unique_ptr<ReferenceHost> ReferenceHost::load(const std::string& module_path) {
+    auto lib = std::make_shared<ModuleLibrary>(module_path);
+    auto host = std::make_unique<ReferenceHost>(lib->get_class_object());
+    host->library_ = std::move(lib);
+    return host;
+}
+
+ReferenceHost::~ReferenceHost() {
+    // Release everything the module may own code for before the library goes.
+    items_.clear();
+    model_.reset();
+    info_.reset();
+    method_contexts_ = nullptr;
+}
+
+Kernel* ReferenceHost::kernel() { return kernel_.get(); }
+ComponentModel* ReferenceHost::component_model() { return cm_.get(); }
+HostFactory* ReferenceHost::factory() { return factory_.get(); }
+
+void ReferenceHost::init() {
+    Ref<KeyedCollection> attrs = model_->GetCompilerAttrs();
+    Ref<ItemRefList> commands(new ItemRefListImpl(&state_));
+    Ref<ItemRefList> relations(new ItemRefListImpl(&state_));
+    ComponentModel* cm = cm_.get();
+    model_->InitVariables(cm, commands.get(), relations.get());
+    model_->InitCommands(cm, commands.get(), relations.get());
+    model_->InitCollections(cm, commands.get(), relations.get());
+    model_->InitMenus(cm, commands.get(), relations.get());
+    model_->InitEditDisplays(cm, commands.get(), relations.get());
+    model_->InitMethods(cm, commands.get(), relations.get());
+    model_->InitRelations(cm, commands.get(), relations.get());
+    model_->InitArrays(cm, commands.get(), relations.get());
+    for (std::int32_t i = 0; i < commands->Count(); ++i) command_list_.push_back(u8(commands->Item(i)->Name()));
+    for (std::int32_t i = 0; i < relations->Count(); ++i) relation_list_.push_back(u8(relations->Item(i)->Name()));
+}
+
+const std::vector<std::string>& ReferenceHost::registered(ItemKind kind) const {
+    static const std::vector<std::string> kNone;
+    auto it = registered_.find(static_cast<int>(kind));
+    return it == registered_.end() ? kNone : it->second;
+}
+
+bool ReferenceHost::is_registered(std::string_view name, ItemKind kind) const {
+    return find_item(name, kind) != nullptr;
+}
+
+void ReferenceHost::register_item(Item* item) {
+    Ref<ItemRef> ref = item->GetRef();
+    const int kind = ref->Kind();
+    std::string name = u8(ref->Name());
+    auto key = std::make_pair(kind, name);
+    auto it = items_.find(key);
+    if (it == items_.end()) {
+        registered_[kind].push_back(name);
+        items_.emplace(std::move(key), Entry{Ref<Item>(item)});
+    } else {
+        it->second = Entry{Ref<Item>(item)};  // a second Init registers a fresh object
+    }
+}
+
+Item* ReferenceHost::find_item(std::string_view name, ItemKind kind) const {
+    auto it = items_.find(std::make_pair(static_cast<int>(kind), std::string(name)));
+    return it == items_.end() ? nullptr : it->second.item.get();
+}
+
+ReferenceHost::Entry& ReferenceHost::entry(std::string_view name, ItemKind kind) {
+    auto it = items_.find(std::make_pair(static_cast<int>(kind), std::string(name)));
+    if (it == items_.end())
+        throw HostError(kErrInvalidArg, "ReferenceHost", "no " + kind_name(kind) + " named " + std::string(name));
+    return it->second;
+}
+
+void ReferenceHost::compute(Entry& e, ItemKind kind, const std::string& name) {
+    if (e.computing) return;  // a builder reaching back to the item it is building
+    e.computing = true;
+    struct Done {
+        Entry& e;
+        ~Done() { e.computing = false; }
+    } done{e};
+    const Str n = u16(name);
+    Kernel* k = kernel_.get();
+    ComponentModel* cm = cm_.get();
+    switch (kind) {
+        case ItemKind::Variable: {
+            Ref<Variable> obj(dynamic_cast<Variable*>(e.item.get()));
+            model_->ComputeVarAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::Command: {
+            Ref<Command> obj(dynamic_cast<Command*>(e.item.get()));
+            model_->ComputeCmdAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::Menu: {
+            Ref<Menu> obj(dynamic_cast<Menu*>(e.item.get()));
+            model_->ComputeMenuAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::Method: {
+            Ref<Method> obj(dynamic_cast<Method*>(e.item.get()));
+            model_->ComputeMethodAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::RefreshRelation: {
+            Ref<RefreshRelation> obj(dynamic_cast<RefreshRelation*>(e.item.get()));
+            model_->ComputeRefreshSpecifier(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::UnitRelation: {
+            Ref<UnitRelation> obj(dynamic_cast<UnitRelation*>(e.item.get()));
+            model_->ComputeUnitSpecifier(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::ItemArray: {
+            Ref<ItemArray> obj(dynamic_cast<ItemArray*>(e.item.get()));
+            model_->ComputeArrayAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::Collection: {
+            Ref<ItemCollection> obj(dynamic_cast<ItemCollection*>(e.item.get()));
+            model_->ComputeCollectionAttrs(k, cm, n, obj);
+            break;
+        }
+        case ItemKind::EditDisplay:
+        case ItemKind::WriteAsOneRelation: break;
+    }
+    e.computed = true;
+}
+
+void ReferenceHost::ensure_computed(Item* item, ItemKind kind) {
+    Ref<ItemRef> ref = item->GetRef();
+    if (!ref) return;
+    std::string name = u8(ref->Name());
+    auto it = items_.find(std::make_pair(static_cast<int>(kind), name));
+    if (it == items_.end() || it->second.item.get() != item) return;  // not a registered object
+    if (!it->second.computed) compute(it->second, kind, name);
+}
+
+template <class T>
+static Ref<T> as(Item* item) {
+    return Ref<T>(dynamic_cast<T*>(item));
+}
+
+Ref<Variable> ReferenceHost::variable(std::string_view name) {
+    Entry& e = entry(name, ItemKind::Variable);
+    if (!e.computed) compute(e, ItemKind::Variable, std::string(name));
+    return as<Variable>(e.item.get());
+}
+
+Ref<Variable> ReferenceHost::recompute_variable(std::string_view name) {
+    Entry& e = entry(name, ItemKind::Variable);
+    compute(e, ItemKind::Variable, std::string(name));
+    return as<Variable>(e.item.get());
+}
+
+bool ReferenceHost::variable_validity(std::string_view name) {
+    Ref<Variable> v = variable(name);
+    return model_->ComputeVarValidity(kernel_.get(), cm_.get(), u16(name), v) != kFalse;
+}
+
+Ref<Command> ReferenceHost::command(std::string_view name) {
+    Entry& e = entry(name, ItemKind::Command);
+    Ref<Command> fresh;
+    {
+        LogPause pause(state_.log);
+        fresh = factory_->NewCommand();
+        Ref<ItemRef> ref = factory_->NewItemRef();
+        ref->Init(u16(name), static_cast<std::int32_t>(ItemKind::Command));
+        fresh->SetRef(ref.get(), 0, 0);
+    }
+    e.item = Ref<Item>(fresh.get());
+    e.computed = false;
+    compute(e, ItemKind::Command, std::string(name));
+    return fresh;
+}
+
+Ref<Command> ReferenceHost::command_by_number(int number) {
+    for (const std::string& name : registered(ItemKind::Command)) {
+        Ref<Command> c = command(name);
+        if (c->HasNumber() && c->Number() == number) return c;
+    }
+    return nullptr;
+}
+
+#define DDC_GETTER(fn, T, kind)                                           \
+    Ref<T> ReferenceHost::fn(std::string_view name) {                    \
+        Entry& e = entry(name, kind);                                     \
+        if (!e.computed) compute(e, kind, std::string(name));             \
+        return as<T>(e.item.get());                                       \
+    }
+DDC_GETTER(collection, ItemCollection, ItemKind::Collection)
+DDC_GETTER(array, ItemArray, ItemKind::ItemArray)
+DDC_GETTER(menu, Menu, ItemKind::Menu)
+DDC_GETTER(method, Method, ItemKind::Method)
+DDC_GETTER(unit_relation, UnitRelation, ItemKind::UnitRelation)
+DDC_GETTER(refresh_relation, RefreshRelation, ItemKind::RefreshRelation)
+#undef DDC_GETTER
+
+Ref<Menu> ReferenceHost::recompute_menu(std::string_view name) {
+    Entry& e = entry(name, ItemKind::Menu);
+    compute(e, ItemKind::Menu, std::string(name));
+    return as<Menu>(e.item.get());
+}
+
+bool ReferenceHost::method_validity(std::string_view name) {
+    Ref<Method> m = method(name);
+    return model_->ComputeMethodValidity(kernel_.get(), cm_.get(), u16(name), m) != kFalse;
+}
+
+Variant ReferenceHost::value(std::string_view name) {
+    Ref<Variable> v = variable(name);
+    LogPause pause(state_.log);
+    return v->Value();
+}
+
+void ReferenceHost::set_value(std::string_view name, const Variant& v) {
+    if (find_item(name, ItemKind::Variable) == nullptr)
+        throw HostError(kErrInvalidArg, "ReferenceHost", "no variable named " + std::string(name));
+    values_.set(std::string(name), v);
+}
+
+Ref<MethodContext> ReferenceHost::make_method_context(Unknown* obj, const Str& name) {
+    if (!method_contexts_)
+        throw HostError(kErrFail, "ComponentModel.GetMethodContext", "this host has no method runtime");
+    return method_contexts_(obj, name);
+}
+
+void ReferenceHost::execute_method(std::string_view name, Bool16& in_abort) {
+    Item* item = find_item(name, ItemKind::Method);
+    Ref<Unknown> obj(item);
+    if (!obj) obj = Ref<Unknown>(factory_->NewMethod().get());
+    model_->ExecuteMethodBody(kernel_.get(), cm_.get(), u16(name), obj, in_abort);
+}
+
+}  // namespace ddc::runtime

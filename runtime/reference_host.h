@@ -1,0 +1,108 @@
+// The reference host: item store, registry, kernel look-ups, error log, value store and the factory
+// of host objects, around one loaded module.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/module_api.h"
+#include "runtime/call_log.h"
+#include "runtime/objects.h"
+#include "runtime/value_store.h"
+
+namespace ddc::runtime {
+
+class ModuleLibrary;
+
+class ReferenceHost {
+public:
+    using MethodContextFactory = std::function<Ref<MethodContext>(Unknown* obj, const Str& name)>;
+
+    // Creates the module's two classes through its class factory.
+    explicit ReferenceHost(DllGetClassObjectFn get_class_object);
+    // Loads the module file and keeps it loaded while the host lives.
+    static std::unique_ptr<ReferenceHost> load(const std::string& module_path);
+    ~ReferenceHost();
+    ReferenceHost(const ReferenceHost&) = delete;
+    ReferenceHost& operator=(const ReferenceHost&) = delete;
+
+    // GetCompilerAttrs, then the eight Init operations in interface order.
+    void init();
+
+    IDDDataModel& model() { return *model_; }
+    IKernelInformation& info() { return *info_; }
+    Kernel* kernel();
+    ComponentModel* component_model();
+    HostFactory* factory();
+    const ModuleLibrary* library() const { return library_.get(); }
+
+    const std::vector<std::string>& registered(ItemKind kind) const;
+    const std::vector<std::string>& command_list() const { return command_list_; }
+    const std::vector<std::string>& relation_list() const { return relation_list_; }
+    bool is_registered(std::string_view name, ItemKind kind) const;
+    // Registers an item the module does not (tests, host-side extensions).
+    void register_item(Item* item);
+
+    // Items, computed on first use; recompute_* runs the builder again on the same object.
+    Ref<Variable> variable(std::string_view name);
+    Ref<Variable> recompute_variable(std::string_view name);
+    bool variable_validity(std::string_view name);  // ComputeVarValidity
+    Ref<Command> command(std::string_view name);  // always a fresh object, just computed
+    Ref<Command> command_by_number(int number);   // null when the module has none
+    Ref<ItemCollection> collection(std::string_view name);
+    Ref<ItemArray> array(std::string_view name);
+    Ref<Menu> menu(std::string_view name);
+    Ref<Menu> recompute_menu(std::string_view name);
+    Ref<Method> method(std::string_view name);
+    bool method_validity(std::string_view name);
+    Ref<UnitRelation> unit_relation(std::string_view name);
+    Ref<RefreshRelation> refresh_relation(std::string_view name);
+
+    Variant value(std::string_view name);
+    void set_value(std::string_view name, const Variant& v);
+    ValueStore& values() { return values_; }
+
+    const std::vector<std::string>& errors() const { return errors_; }
+    void clear_errors() { errors_.clear(); }
+    CallLog& log() { return state_.log; }
+
+    void set_method_context_factory(MethodContextFactory f) { method_contexts_ = std::move(f); }
+    // Runs a method body through ExecuteMethodBody with a fresh host object as Obj.
+    void execute_method(std::string_view name, Bool16& in_abort);
+
+    // Internal: used by the Kernel and the registry.
+    Item* find_item(std::string_view name, ItemKind kind) const;
+    void ensure_computed(Item* item, ItemKind kind);
+    void report_error(const Str& text) { errors_.push_back(u8(text)); }
+    Ref<MethodContext> make_method_context(Unknown* obj, const Str& name);
+
+private:
+    struct Entry {
+        Ref<Item> item;
+        bool computed = false;
+        bool computing = false;
+    };
+    Entry& entry(std::string_view name, ItemKind kind);
+    void compute(Entry& e, ItemKind kind, const std::string& name);
+
+    std::shared_ptr<ModuleLibrary> library_;  // destroyed last
+    HostState state_;
+    ValueStore values_;
+    Ref<HostFactory> factory_;
+    Ref<Kernel> kernel_;
+    Ref<ComponentModel> cm_;
+    Ref<IDDDataModel> model_;
+    Ref<IKernelInformation> info_;
+    std::map<std::pair<int, std::string>, Entry, std::less<>> items_;
+    std::map<int, std::vector<std::string>> registered_;
+    std::vector<std::string> command_list_, relation_list_;
+    std::vector<std::string> errors_;
+    MethodContextFactory method_contexts_;
+};
+
+}  // namespace ddc::runtime
