@@ -1,0 +1,69 @@
+#include "tools/host_session.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "host/text.h"
+
+namespace ddc::tool {
+
+std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
+    if (g.module_path.empty()) throw UsageError("no module given (--module PATH)");
+    auto host = runtime::ReferenceHost::load(g.module_path);
+    host->init();
+    return host;
+}
+
+std::pair<std::string, host::Variant> parse_assignment(const std::string& text) {
+    auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw UsageError("malformed assignment '" + text + "': expected NAME=VALUE");
+    std::string name = text.substr(0, eq), value = text.substr(eq + 1);
+    if (value.empty()) throw UsageError("malformed assignment '" + text + "': the value is empty");
+    const char* b = value.data();
+    const char* e = b + value.size();
+    std::int64_t iv = 0;
+    if (auto [p, ec] = std::from_chars(b, e, iv); ec == std::errc{} && p == e) {
+        if (iv < INT32_MIN || iv > INT32_MAX) throw UsageError("value out of range in '" + text + "'");
+        return {name, host::Variant::i4(static_cast<std::int32_t>(iv))};
+    }
+    double dv = 0;
+    if (auto [p, ec] = std::from_chars(b, e, dv); ec == std::errc{} && p == e && std::isfinite(dv))
+        return {name, host::Variant::r8(dv)};
+    return {name, host::Variant::str(host::u16(value))};
+}
+
+void apply_sets(runtime::ReferenceHost& host, const std::vector<std::pair<std::string, host::Variant>>& sets) {
+    for (const auto& [name, v] : sets) {
+        if (!host.is_registered(name, host::ItemKind::Variable)) {
+            std::string hint = suggest(name, host.registered(host::ItemKind::Variable));
+            throw UsageError("unknown variable '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+        }
+        host.set_value(name, v);
+    }
+}
+
+Json variant_json(const host::Variant& v) {
+    using host::VarEnum;
+    Json j;
+    switch (v.vt()) {
+        case VarEnum::Empty: j["vt"] = "empty"; break;
+        case VarEnum::UI1: j["vt"] = "ui1"; j["v"] = static_cast<int>(v.as_double()); break;
+        case VarEnum::I2: j["vt"] = "i2"; j["v"] = static_cast<int>(v.as_double()); break;
+        case VarEnum::I4: j["vt"] = "i4"; j["v"] = static_cast<std::int64_t>(v.as_double()); break;
+        case VarEnum::R4: j["vt"] = "r4"; j["v"] = v.as_double(); break;
+        case VarEnum::R8: j["vt"] = "r8"; j["v"] = v.as_double(); break;
+        case VarEnum::Bstr: j["vt"] = "bstr"; j["v"] = host::u8(v.as_string()); break;
+        case VarEnum::Bool: j["vt"] = "bool"; j["v"] = v.as_double() != 0; break;
+    }
+    return j;
+}
+
+Json ref_json(const host::ItemRef* ref) {
+    if (ref == nullptr) return nullptr;
+    return Json{{"name", host::u8(ref->Name())}, {"kind", ref->Kind()}};
+}
+
+Json text_or_null(bool has, const host::Str& s) { return has ? Json(host::u8(s)) : Json(nullptr); }
+
+}  // namespace ddc::tool
