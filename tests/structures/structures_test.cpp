@@ -288,6 +288,20 @@ TEST(Relations, RegistrationAndLists) {
     EXPECT_EQ(names_of(refresh->WatchList()), Strings{"parBottomPoint"});
 }
 
+// Each computation replaces the lists, so running a builder twice leaves what one run leaves.
+TEST(Relations, RecomputingReplacesTheLists) {
+    auto host = ddc::test::linked_host();
+    Kernel* k = host->kernel();
+    ComponentModel* cm = host->component_model();
+    Ref<UnitRelation> unit = host->unit_relation("parDistanceUnit_UNIT");
+    host->model().ComputeUnitSpecifier(k, cm, u"parDistanceUnit_UNIT", unit);
+    EXPECT_EQ(unit->Variables()->Count(), 27);
+    Ref<RefreshRelation> refresh = host->refresh_relation("parBottomPoint_REFRESH");
+    host->model().ComputeRefreshSpecifier(k, cm, u"parBottomPoint_REFRESH", refresh);
+    EXPECT_EQ(refresh->UpdateList()->Count(), 32);
+    EXPECT_EQ(refresh->WatchList()->Count(), 1);
+}
+
 // Unit and refresh relations have separate dispatch tables: a name of the other kind does nothing.
 TEST(Relations, DispatchIsPerKind) {
     auto host = ddc::test::linked_host();
