@@ -199,7 +199,7 @@ Json names(const std::vector<std::string>& v) { return Json(v); }
 
 }  // namespace
 
-Json dump_document(runtime::ReferenceHost& host) {
+Json dump_document_module(runtime::ReferenceHost& host) {
     IKernelInformation& info = host.info();
     Json module;
     module["ManufacturerName"] = u8(info.ManufacturerName());
@@ -212,9 +212,12 @@ Json dump_document(runtime::ReferenceHost& host) {
     Json std_menus;
     for (int id = -1; id <= 13; ++id) std_menus[std::to_string(id)] = u8(info.StdMenuEntry(id));
     module["StdMenuEntry"] = std_menus;
+    return module;
+}
 
+Json dump_document(runtime::ReferenceHost& host) {
     Json doc;
-    doc["module"] = module;
+    doc["module"] = dump_document_module(host);
     doc["registered"] = {
         {"variables", names(host.registered(ItemKind::Variable))},
         {"commands", names(host.registered(ItemKind::Command))},

@@ -10,6 +10,8 @@ namespace ddc::tool {
 int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args);
 // The whole dump document for a host that has been init()-ed and given its values.
 Json dump_document(runtime::ReferenceHost& host);
+// Its "module" object: the identity answers of KernelInformation.
+Json dump_document_module(runtime::ReferenceHost& host);
 
 // One computed item as the dump writes it (also `ddtool show --json`).
 Json type_json(host::VarType& t);

@@ -82,7 +82,13 @@ int cmd_info(const GlobalOptions& g, std::vector<std::string>& args) {
     row("folder", u8(info.ServerPath()));
     row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
     if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
-    for (const auto& [key, value] : version.items()) row(key, value.get<std::string>());
+    if (version.is_object()) {
+        std::cout << "version block\n";
+        for (const auto& [key, value] : version.items()) {
+            std::string v = value.get<std::string>();
+            std::cout << "  " << key << std::string(key.size() < 20 ? 20 - key.size() : 1, ' ') << '"' << v << "\"\n";
+        }
+    }
     std::cout << "standard menus\n";
     for (int id : kStdMenuIds) {
         std::string name = u8(info.StdMenuEntry(id));
@@ -157,43 +163,53 @@ Json item_json(runtime::ReferenceHost& host, ItemKind kind, const std::string& n
     }
 }
 
-// The JSON of one item, written for a person: one "key  value" line per field, nested fields
-// indented, texts in the chosen language.
+bool blank(const Json& v) { return v.is_null() || (v.is_structured() && v.empty()); }
+
+std::string scalar(const Json& v, const std::string& lang) {
+    if (v.is_string()) return localized(v.get<std::string>(), lang);
+    if (v.is_object() && v.contains("vt")) return v.contains("v") ? scalar(v["v"], lang) : "empty";
+    if (v.is_object() && v.contains("name") && v.contains("kind")) return v["name"].get<std::string>();
+    return v.dump();
+}
+
+// An entry of a list (enumeration value, member, element, menu entry) on one line.
+std::string one_line(const Json& v, const std::string& lang) {
+    if (!v.is_object() || v.contains("vt") || (v.contains("name") && v.contains("kind"))) return scalar(v, lang);
+    std::string out;
+    for (const auto& [k, e] : v.items()) {
+        if (blank(e) || e == false || (e.is_string() && e.get<std::string>().empty())) continue;
+        std::string s = e.is_array() ? [&] {
+            std::string a;
+            for (const Json& x : e) a += (a.empty() ? "" : ",") + one_line(x, lang);
+            return "[" + a + "]";
+        }() : scalar(e, lang);
+        out += (out.empty() ? "" : "  ") + k + "=" + s;
+    }
+    return out;
+}
+
+// The JSON of one item, written for a person: one "key  value" line per field that is set, lists
+// one entry per line, nested fields indented, texts in the chosen language.
 void print_readable(const Json& j, const std::string& lang, int indent) {
     const std::string pad(static_cast<std::size_t>(indent), ' ');
-    auto scalar = [&](const Json& v) -> std::string {
-        if (v.is_string()) return localized(v.get<std::string>(), lang);
-        if (v.is_null()) return "-";
-        if (v.is_object() && v.contains("vt")) return v.contains("v") ? v["v"].dump() : "empty";
-        return v.dump();
-    };
-    auto simple = [](const Json& v) {
-        return !v.is_structured() || (v.is_object() && v.contains("vt")) ||
-               (v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return !e.is_structured(); }));
-    };
+    auto head = [&](const std::string& key) { return pad + key + std::string(key.size() < 18 ? 18 - key.size() : 1, ' '); };
     for (const auto& [key, v] : j.items()) {
-        if (simple(v)) {
-            std::string line;
-            if (v.is_array()) {
-                for (const Json& e : v) line += (line.empty() ? "" : " ") + scalar(e);
-                if (v.empty()) line = "-";
-            } else {
-                line = scalar(v);
+        if (blank(v)) continue;
+        if (v.is_array()) {
+            bool flat = std::all_of(v.begin(), v.end(), [](const Json& e) { return !e.is_structured(); });
+            if (flat) {
+                std::string line;
+                for (const Json& e : v) line += (line.empty() ? "" : " ") + scalar(e, lang);
+                std::cout << head(key) << line << '\n';
+                continue;
             }
-            std::cout << pad << key << std::string(key.size() < 18 ? 18 - key.size() : 1, ' ') << line << '\n';
-        } else if (v.is_array()) {
             std::cout << pad << key << " (" << v.size() << ")\n";
-            for (const Json& e : v) {
-                if (e.is_object()) {
-                    std::cout << pad << "  -\n";
-                    print_readable(e, lang, indent + 4);
-                } else {
-                    std::cout << pad << "  " << scalar(e) << '\n';
-                }
-            }
-        } else {
+            for (const Json& e : v) std::cout << pad << "  " << one_line(e, lang) << '\n';
+        } else if (v.is_object() && !v.contains("vt")) {
             std::cout << pad << key << '\n';
             print_readable(v, lang, indent + 2);
+        } else {
+            std::cout << head(key) << scalar(v, lang) << '\n';
         }
     }
 }
@@ -226,7 +242,7 @@ int cmd_show(const GlobalOptions& g, std::vector<std::string>& args) {
         if (!uv.empty()) attrs["unit_variable"] = uv;
         if (!json) {
             std::cout << *name << " (" << singular << ")\n";
-            std::cout << "  shown             " << p.value_with_unit(*name) << '\n';
+            std::cout << "  value             " << p.value_with_unit(*name) << '\n';
             attrs["type"]["kind"] = kind_name(attrs["type"]["kind"].get<std::int32_t>());
             attrs.erase("value");
             print_readable(attrs, g.lang, 2);

@@ -1,11 +1,15 @@
 // The table of ddtool's subcommands, in the order `ddtool --help` lists them.
 #include "tools/cli.h"
 #include "tools/cmd_dump.h"
+#include "tools/cmd_info.h"
 
 namespace ddc::tool {
 
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table{
+        {"info", "[--json]", "the module's identity, version block and standard menus", cmd_info},
+        {"items", "[--kind KIND] [--json]", "registered item names, by kind", cmd_items},
+        {"show", "ITEM [--set NAME=VALUE ...] [--json]", "one item's computed attributes", cmd_show},
         {"dump", "[--json] [--set NAME=VALUE ...]",
          "load the module, register and compute every item once, print the result", cmd_dump},
     };
