@@ -113,18 +113,22 @@ void add_all(HostFactory& f, RelationRefList& list, std::span<const ItemName> na
     for (const ItemName& n : names) list.Add(variable_ref(f, n.view()).get());
 }
 
-// The relation lists are created by the host together with the relation object.
+// Every computation gives the relation new lists, replacing any earlier ones, so that a builder
+// run twice leaves the same lists as a single run.
 void build_unit_relation(const Host& host, UnitRelation& rel, const UnitRelationRow& row) {
     HostFactory& f = *host.factory;
     rel.SetUnitVariable(variable_ref(f, row.unit_variable).get());
+    rel.SetVariables(f.NewRelationRefList().get());
     Ref<RelationRefList> vars = rel.Variables();
     add_all(f, *vars, row.variables);
 }
 
 void build_refresh_relation(const Host& host, RefreshRelation& rel, const RefreshRelationRow& row) {
     HostFactory& f = *host.factory;
+    rel.SetUpdateList(f.NewRelationRefList().get());
     Ref<RelationRefList> update = rel.UpdateList();
     add_all(f, *update, row.update);
+    rel.SetWatchList(f.NewRelationRefList().get());
     Ref<RelationRefList> watch = rel.WatchList();
     add_all(f, *watch, row.watch);
 }
