@@ -23,6 +23,7 @@ inline constexpr uint8_t kBurstBit = 0x40;   // set by a slave in burst mode
 inline constexpr uint8_t kManufacturerMask = 0x3F;
 inline constexpr uint8_t kPollMask = 0x0F;
 
+// A master always sends at least five, even to a device that asks for fewer.
 inline constexpr std::size_t kMinPreambles = 5;
 inline constexpr std::size_t kMaxPreambles = 20;
 

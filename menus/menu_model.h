@@ -106,7 +106,7 @@ struct MenuRow {
 
 // ---------------------------------------------------------------- building the tables
 
-// A name with a decimal number: prefix, n, suffix.
+// A name with a decimal number: prefix, then n.
 struct NumberedName {
     std::array<char, 40> chars{};
     std::size_t size = 0;
@@ -150,8 +150,8 @@ constexpr std::array<EntryRow, N> rows(const EntryRow (&list)[N]) {
 template <std::size_t... N>
 constexpr auto join(const std::array<EntryRow, N>&... parts) {
     std::array<EntryRow, (N + ...)> out{};
-    std::size_t at = 0;
-    ((std::copy(parts.begin(), parts.end(), out.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+    std::size_t next = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + static_cast<std::ptrdiff_t>(next)), next += N), ...);
     return out;
 }
 

@@ -63,8 +63,9 @@ bool write_file(const fs::path& target, const std::string& text) {
     }
     std::error_code ec;
     fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
+    if (!ec) return true;
+    fs::remove(temp, ec);
+    return false;
 }
 
 }  // namespace
