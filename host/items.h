@@ -354,14 +354,17 @@ public:
     virtual void SetRef(ItemRef* ref, std::int32_t a, std::int32_t b) = 0;
     virtual void SetUnitVariable(ItemRef* ref) = 0;
     virtual Ref<ItemRef> UnitVariable() const = 0;
-    virtual Ref<RelationRefList> Variables() = 0;  // the host creates it with the relation
+    virtual Ref<RelationRefList> Variables() = 0;
+    virtual void SetVariables(RelationRefList* l) = 0;
 };
 
 class RefreshRelation : public Item {
 public:
     virtual void SetRef(ItemRef* ref, std::int32_t a, std::int32_t b) = 0;
     virtual Ref<RelationRefList> UpdateList() = 0;
+    virtual void SetUpdateList(RelationRefList* l) = 0;
     virtual Ref<RelationRefList> WatchList() = 0;
+    virtual void SetWatchList(RelationRefList* l) = 0;
 };
 
 // ---------------------------------------------------------------- menus and methods

@@ -504,6 +504,7 @@ public:
     void SetUnitVariable(ItemRef* r) override { st_->log.call("UnitRelation.UnitVariable", r); unit_ = r; }
     Ref<ItemRef> UnitVariable() const override { return unit_; }
     Ref<RelationRefList> Variables() override { st_->log.call("UnitRelation.Variables"); return vars_; }
+    void SetVariables(RelationRefList* l) override { st_->log.call("UnitRelation.SetVariables", l); vars_ = l; }
 
 private:
     Ref<ItemRef> unit_;
@@ -520,6 +521,8 @@ public:
     }
     Ref<RelationRefList> UpdateList() override { st_->log.call("RefreshRelation.UpdateList"); return update_; }
     Ref<RelationRefList> WatchList() override { st_->log.call("RefreshRelation.WatchList"); return watch_; }
+    void SetUpdateList(RelationRefList* l) override { st_->log.call("RefreshRelation.SetUpdateList", l); update_ = l; }
+    void SetWatchList(RelationRefList* l) override { st_->log.call("RefreshRelation.SetWatchList", l); watch_ = l; }
 
 private:
     Ref<RelationRefList> update_, watch_;

@@ -1,0 +1,131 @@
+#include "commands/command_builder.h"
+
+#include <ranges>
+
+#include "host/text.h"
+
+namespace ddc::module::cmd {
+
+namespace {
+
+constexpr std::int32_t kind_of(ItemKind k) { return static_cast<std::int32_t>(k); }
+
+Ref<ItemRef> make_ref(HostFactory& f, std::string_view name, ItemKind kind) {
+    Ref<ItemRef> ref = f.NewItemRef();
+    ref->Init(u16(name), kind_of(kind));
+    return ref;
+}
+
+void report(const Host& host, const DiagText& text) { host.cm->GetErrorLog()->ReportError(u16(text.view())); }
+
+Ref<ItemArray> array_view(const Host& host, std::string_view array) {
+    Ref<ItemRef> ref = make_ref(*host.factory, array, ItemKind::ItemArray);
+    Ref<ItemArray> found = host.kernel->GetArray(ref.get());
+    Ref<ItemHandle> handle = found->Handle();
+    return handle->AsArray();
+}
+
+// arrVarParams[varIdx]: the element is bound now, with the index variable's current value.
+Ref<ItemRef> resolve_element(const Host& host, const Item& item) {
+    Ref<ItemArray> array = array_view(host, item.array);
+    Ref<ItemRef> index_ref = make_ref(*host.factory, item.variable, ItemKind::Variable);
+    Ref<Variable> index_variable = host.kernel->GetVariable(index_ref.get());
+    const Variant index = index_variable->Value();
+    Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), index);
+    if (!element) {
+        report(host, item.nothing);
+        return nullptr;
+    }
+    return element->GetRef();
+}
+
+// dynamic_variables[n].MEMBER. A missing element is reported, and then once more as the missing
+// member it leaves behind.
+Ref<ItemRef> resolve_member(const Host& host, const Item& item) {
+    Ref<ItemArray> array = array_view(host, "dynamic_variables");
+    Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), Variant::i2(item.element));
+    Ref<ItemHandle> member;
+    if (!element) {
+        report(host, item.nothing);
+    } else if (Ref<ItemCollection> coll = element->AsCollection()) {
+        member = host.kernel->GetCollectionMember(coll.get(), Variant::str(u16(item.member)));
+    }
+    if (!member) {
+        report(host, item.nothing);
+        return nullptr;
+    }
+    Ref<ItemRef> ref = member->GetRef();
+    if (!ref || ref->Kind() != kind_of(ItemKind::Variable)) {
+        report(host, item.not_variable);
+        return nullptr;
+    }
+    return ref;
+}
+
+Ref<DataItem> make_item(const Host& host, const Item& item) {
+    HostFactory& f = *host.factory;
+    if (item.form == Form::Constant) {
+        Ref<DataItem> d = f.NewDataItem();
+        d->SetKind(0);
+        d->SetValue(Variant::i2(item.value));
+        return d;
+    }
+    Ref<ItemRef> ref;
+    switch (item.form) {
+        case Form::ArrayElement: ref = resolve_element(host, item); break;
+        case Form::DynamicMember: ref = resolve_member(host, item); break;
+        default: ref = make_ref(f, item.variable, ItemKind::Variable); break;
+    }
+    Ref<DataItem> d = f.NewDataItem();
+    d->SetKind(1);
+    if (ref) d->SetRef(ref.get());  // an unresolved item stays in place without a reference
+    d->SetMask(item.mask);
+    if (item.form == Form::IndexItem) {
+        d->SetIndex(kTrue);
+        d->SetInfo(kTrue);
+    }
+    return d;
+}
+
+// Items go in last to first, each in front of the others, so the list ends up in wire order.
+void fill(const Host& host, DataItemList& list, std::span<const Item> items) {
+    for (const Item& item : std::views::reverse(items)) {
+        Ref<DataItem> d = make_item(host, item);
+        list.Add(d.get(), 1, 0);
+    }
+}
+
+}  // namespace
+
+void build_command(const Host& host, Command& command, const CommandRow& row) {
+    HostFactory& f = *host.factory;
+    command.SetNumber(row.number);
+    command.SetOperation(static_cast<std::int32_t>(row.operation));
+
+    Ref<TransactionList> transactions = command.Transactions();
+    for (const TransactionRow& t : row.transactions) {
+        Ref<Transaction> transaction = f.NewTransaction();
+        transaction->SetNumber(t.number);
+        Ref<DataItemList> request = f.NewDataItemList();
+        transaction->SetRequest(request.get());
+        fill(host, *transaction->Request(), t.request);
+        Ref<DataItemList> reply = f.NewDataItemList();
+        transaction->SetReply(reply.get());
+        fill(host, *transaction->Reply(), t.reply);
+        transactions->Add(transaction.get());
+    }
+
+    Ref<ResponseCodeList> fresh = f.NewResponseCodeList();
+    command.SetResponseCodes(fresh.get());
+    Ref<ResponseCodeList> codes = command.ResponseCodes();
+    for (const ResponseCodeRow& c : row.codes) {
+        Ref<ResponseCode> code = f.NewResponseCode();
+        code->SetValue(c.value);
+        code->SetType(c.type);
+        code->SetDescription(Str(c.description));
+        code->SetHelp(Str());
+        codes->Add(code.get());
+    }
+}
+
+}  // namespace ddc::module::cmd
