@@ -1,7 +1,11 @@
-// The module's exported entry points: class factory and can-unload-now.
+// The module's exported entry points: class factory, can-unload-now, self-registration and the
+// constant records.
 #include "host/module_api.h"
+#include "host/module_records.h"
 #include "module/dd_data_model.h"
+#include "module/identity.h"
 #include "module/kernel_information.h"
+#include "module/registration.h"
 
 using namespace ddc::host;
 
@@ -29,3 +33,30 @@ DDC_EXPORT std::int32_t DllGetClassObject(const Guid* clsid, const Guid* iid, Ho
 }
 
 DDC_EXPORT std::int32_t DllCanUnloadNow() { return ddc::module::live_objects() == 0 ? kOk : kFalse32; }
+
+DDC_EXPORT std::int32_t DllRegisterServer(const char* registry_dir) { return ddc::module::register_server(registry_dir); }
+
+DDC_EXPORT std::int32_t DllUnregisterServer(const char* registry_dir) {
+    return ddc::module::unregister_server(registry_dir);
+}
+
+DDC_EXPORT std::int32_t DdcModuleRecord(const char* type, std::int32_t id, const void** data, std::size_t* size) {
+    if (type == nullptr || data == nullptr || size == nullptr) return kErrPointer;
+    const auto* r = ddc::module::identity::find_record(type, id);
+    if (r == nullptr) return kFalse32;
+    *data = r->bytes.data();
+    *size = r->bytes.size();
+    return kOk;
+}
+
+DDC_EXPORT std::int32_t DdcModuleRecordAt(std::size_t index, const char** type, std::int32_t* id, const void** data,
+                                          std::size_t* size) {
+    if (type == nullptr || id == nullptr || data == nullptr || size == nullptr) return kErrPointer;
+    auto all = ddc::module::identity::records();
+    if (index >= all.size()) return kFalse32;
+    *type = all[index].type.data();
+    *id = all[index].id;
+    *data = all[index].bytes.data();
+    *size = all[index].bytes.size();
+    return kOk;
+}

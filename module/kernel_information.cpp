@@ -1,27 +1,36 @@
 #include "module/kernel_information.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "host/text.h"
+#include "module/icons.h"
+#include "module/identity.h"
 
 namespace ddc::module {
 
 namespace {
-constexpr std::string_view kServerName = "DDC11_B8_0501.dll";
-constexpr std::string_view kHelpFileName = "";  // this module ships no help file
+
+template <std::size_t N>
+Ref<Picture> new_picture(HostFactory* factory, std::int32_t size, const std::array<std::uint8_t, N>& bgr) {
+    // Without the host's factory there is nothing to build the picture with: fail the call.
+    if (factory == nullptr) throw HostError(kErrPointer, "DDC11_B8_0501", "no host factory for a picture");
+    return factory->NewPicture(size, size, bgr.data(), bgr.size());
+}
+
 }  // namespace
 
-Ref<Picture> KernelInformation::ManufacturerIcon() { return nullptr; }
-Str KernelInformation::ManufacturerName() { return u"Tarvex"; }
-Ref<Picture> KernelInformation::DeviceIcon() { return nullptr; }
-Str KernelInformation::DeviceName() { return u"Quorvane / RKD640(2) / HART / FW 1.5z / Dev.Rev. 5"; }
-Str KernelInformation::DeviceDescription() { return u"Temperature"; }
+// A new picture on every call: the host owns and may change what it gets.
+Ref<Picture> KernelInformation::ManufacturerIcon() {
+    return new_picture(factory_.get(), icons::kMakerSize, icons::kMaker);
+}
+Str KernelInformation::ManufacturerName() { return u16(identity::kManufacturer); }
+Ref<Picture> KernelInformation::DeviceIcon() { return new_picture(factory_.get(), icons::kDeviceSize, icons::kDevice); }
+Str KernelInformation::DeviceName() { return u16(identity::kDeviceName); }
+Str KernelInformation::DeviceDescription() { return u16(identity::kDeviceDescription); }
 
 Str KernelInformation::ExternalHelpFile() {
-    if (kHelpFileName.empty()) return {};
-    return ServerPath() + u"\\" + u16(kHelpFileName);
+    if (identity::kHelpFileName.empty()) return {};
+    return ServerPath() + u"\\" + u16(identity::kHelpFileName);
 }
 
 Str KernelInformation::StdMenuEntry(std::int32_t menu_id) {
@@ -39,19 +48,18 @@ Str KernelInformation::StdMenuEntry(std::int32_t menu_id) {
 
 Str KernelInformation::ExtMenuEntry(std::int32_t) { return {}; }
 
+// This module offers no extended menus: the outputs stay as the caller passed them.
 void KernelInformation::GetExtMenuDescription(std::int32_t, std::int32_t&, Str&, Str&) {}
 
 Str KernelInformation::ServerPath() {
     // The folder of the file this code was loaded from, asked afresh on every call.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&live_objects), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
+    std::string path = identity::module_file_path();
     auto slash = path.find_last_of('/');
-    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    return u16(path);
+    if (slash == std::string::npos) return {};
+    return u16(path.substr(0, slash == 0 ? 1 : slash));
 }
 
-Str KernelInformation::ServerName() { return u16(kServerName); }
-Str KernelInformation::GetLocalVersion() { return u" 1.4.188.39"; }
+Str KernelInformation::ServerName() { return u16(identity::kServerName); }
+Str KernelInformation::GetLocalVersion() { return u" " + u16(identity::kFixedFileVersion); }
 
 }  // namespace ddc::module

@@ -1,0 +1,76 @@
+// Transports move encoded frames between a master and a slave. They only carry
+// bytes; framing is the caller's (see frame.h). An in-memory link serves the
+// simulator in-process; HART-IP over TCP and an FSK modem on a serial port fit
+// behind the same interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ddc::hart {
+
+// Timing of the 1200 bit/s FSK loop, used to estimate wire time:
+// each character is a start bit, 8 data bits, odd parity and a stop bit;
+// between two transactions the line is idle for the slave's turnaround plus the
+// master's pause before the next request (typical figures, about 20 ms + 55 ms).
+inline constexpr double kFskBitsPerSecond = 1200.0;
+inline constexpr double kBitsPerCharacter = 11.0;
+inline constexpr double kLinkGapSeconds = 0.075;
+
+struct WireStats {
+    std::size_t transactions = 0;
+    std::size_t unanswered = 0;
+    std::size_t request_bytes = 0;  // preambles included
+    std::size_t reply_bytes = 0;    // preambles included
+
+    // Seconds the same traffic would occupy a 1200 bit/s FSK loop.
+    double fsk_seconds() const {
+        return static_cast<double>(request_bytes + reply_bytes) * kBitsPerCharacter / kFskBitsPerSecond +
+               static_cast<double>(transactions) * kLinkGapSeconds;
+    }
+};
+
+struct ExchangeResult {
+    std::vector<uint8_t> reply;  // the encoded reply frame
+    std::string error;           // e.g. "no reply"; empty on success
+    bool ok() const { return error.empty(); }
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Sends one encoded request frame and waits for the encoded reply.
+    virtual ExchangeResult exchange(std::span<const uint8_t> request) = 0;
+    const WireStats& stats() const { return stats_; }
+    void reset_stats() { stats_ = {}; }
+
+protected:
+    void record(std::size_t request_len, const ExchangeResult& result);
+
+private:
+    WireStats stats_;
+};
+
+// The device end of a link: takes an encoded request, returns an encoded reply
+// or nothing when it stays silent (not addressed, malformed frame).
+class Slave {
+public:
+    virtual ~Slave() = default;
+    virtual std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) = 0;
+};
+
+// Hands each frame to a slave in the same process. The slave must outlive the link.
+class InMemoryLink final : public Transport {
+public:
+    explicit InMemoryLink(Slave& slave) : slave_(slave) {}
+    ExchangeResult exchange(std::span<const uint8_t> request) override;
+
+private:
+    Slave& slave_;
+};
+
+}  // namespace ddc::hart

@@ -1,0 +1,152 @@
+#include "menus/menu_builder.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host/text.h"
+#include "module/access_codes.h"
+
+namespace ddc::menus {
+
+using namespace ddc::host;
+
+namespace {
+
+Ref<ItemRef> new_ref(const module::Host& host, std::string_view name, ItemKind kind) {
+    Ref<ItemRef> ref = host.factory->NewItemRef();
+    ref->Init(u16(name), static_cast<std::int32_t>(kind));
+    return ref;
+}
+
+// Equality of a variable's current value with an integer constant, read afresh.
+bool equals(const module::Host& host, std::string_view variable, std::int32_t constant) {
+    Ref<ItemRef> ref = new_ref(host, variable, ItemKind::Variable);
+    Ref<Variable> var = host.kernel->GetVariable(ref.get());
+    return var->Value().as_double() == static_cast<double>(constant);
+}
+
+// The conditions of one build. Each base condition is read once, when first needed; its negation
+// (the else branch) reuses the result. Every operand of a condition is read, as written.
+class Conditions {
+public:
+    explicit Conditions(const module::Host& host) : host_(host) {}
+
+    bool holds(Cond c) {
+        switch (c) {
+            case Cond::Always: return true;
+            case Cond::ServiceAccess: return base(0);
+            case Cond::PositionEditable: return base(1);
+            case Cond::PositionLocked: return !base(1);
+            case Cond::Unlocked: return base(2);
+            case Cond::Locked: return !base(2);
+        }
+        return false;
+    }
+
+private:
+    bool base(std::size_t which) {
+        if (!memo_[which]) memo_[which] = evaluate(which);
+        return *memo_[which];
+    }
+    bool evaluate(std::size_t which) const {
+        const module::AccessCodes& codes = module::access_codes();
+        switch (which) {
+            case 0: return equals(host_, "parProtectCode", codes.second_unlock);
+            case 1: {
+                bool interval = equals(host_, "parKindOfInterval", 1);
+                bool code = equals(host_, "parProtectCode", codes.second_unlock);
+                return interval && code;
+            }
+            default: {
+                bool first = equals(host_, "parProtectCode", codes.first_unlock);
+                bool second = equals(host_, "parProtectCode", codes.second_unlock);
+                bool custody = equals(host_, "parCustodyMode", 0);
+                return (first || second) && custody;
+            }
+        }
+    }
+
+    const module::Host& host_;
+    std::array<std::optional<bool>, 3> memo_{};
+};
+
+void report(const module::Host& host, std::string_view text) {
+    Ref<ErrorLog> log = host.cm->GetErrorLog();
+    log->ReportError(u16(text));
+}
+
+// TEMPERATURE_ELEMENTS[parCalibrationSelect].member, or null with the entry's reports.
+Ref<ItemRef> element_reference(const module::Host& host, std::string_view member, const ReportTexts& texts) {
+    Ref<ItemRef> array_ref = new_ref(host, "TEMPERATURE_ELEMENTS", ItemKind::ItemArray);
+    Ref<ItemArray> registered = host.kernel->GetArray(array_ref.get());
+    Ref<ItemHandle> array_handle = registered->Handle();
+    Ref<ItemArray> array = array_handle->AsArray();
+
+    Ref<ItemRef> select_ref = new_ref(host, "parCalibrationSelect", ItemKind::Variable);
+    Ref<Variable> select = host.kernel->GetVariable(select_ref.get());
+    Ref<ItemHandle> handle = host.kernel->GetArrayElement(array.get(), select->Value());
+    if (!handle) {
+        report(host, texts.nothing.view());
+    } else {
+        Ref<ItemCollection> element = handle->AsCollection();
+        handle = host.kernel->GetCollectionMember(element.get(), Variant::str(u16(member)));
+    }
+    if (!handle) {
+        report(host, texts.nothing.view());
+        return nullptr;
+    }
+    Ref<ItemRef> ref = handle->GetRef();
+    switch (static_cast<ItemKind>(ref->Kind())) {
+        case ItemKind::Variable:
+        case ItemKind::Menu:
+        case ItemKind::EditDisplay:
+        case ItemKind::Method: return ref;
+        default: report(host, texts.kind.view()); return nullptr;
+    }
+}
+
+// DTMData.member. The member must exist: a missing one fails the build, as any missing item would.
+Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view member) {
+    Ref<ItemRef> coll_ref = new_ref(host, "DTMData", ItemKind::Collection);
+    Ref<ItemCollection> registered = host.kernel->GetCollection(coll_ref.get());
+    Ref<ItemHandle> coll_handle = registered->Handle();
+    Ref<ItemCollection> collection = coll_handle->AsCollection();
+    Ref<ItemHandle> handle = host.kernel->GetCollectionMember(collection.get(), Variant::str(u16(member)));
+    if (!handle) throw HostError(kErrPointer, "DDC11_B8_0501", "DTMData has no member " + std::string(member));
+    return handle->GetRef();
+}
+
+Ref<ItemRef> reference(const module::Host& host, const MenuRow& menu, const EntryRow& e) {
+    switch (e.target) {
+        case Target::Variable: return new_ref(host, e.name, ItemKind::Variable);
+        case Target::Menu:
+            return new_ref(host, menu.offline_twin ? std::string(e.name) + "_OFFLINE" : std::string(e.name),
+                           ItemKind::Menu);
+        case Target::Element: return element_reference(host, e.name, *e.reports);
+        case Target::DtmData: return dtm_data_reference(host, e.name);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void build_menu(const MenuRow& row, const module::Host& host, Menu& menu) {
+    menu.SetLabel(u16(row.label));
+    Ref<MenuItemList> items = host.factory->NewMenuItemList();
+    menu.SetItems(items.get());
+
+    Conditions conditions(host);
+    for (const EntryRow& e : row.entries) {
+        if (!row.left_out.empty() && e.name == row.left_out) continue;
+        if (!conditions.holds(e.shown)) continue;
+        Ref<MenuItem> item = host.factory->NewMenuItem();
+        Ref<ItemRef> ref = reference(host, row, e);
+        item->SetRef(ref.get());
+        if (e.read_only || row.all_read_only || (!row.read_only.empty() && e.name == row.read_only))
+            item->Qualifier(1, kTrue);
+        items->Add(item.get(), 0, 0);
+    }
+}
+
+}  // namespace ddc::menus

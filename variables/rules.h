@@ -1,0 +1,37 @@
+// Conditional attributes: write-enable, validity and range rules. Every rule reads the values it
+// needs afresh through the Kernel each time it runs; nothing is cached.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "module/tables.h"
+#include "variables/var_spec.h"
+
+namespace ddc::variables {
+
+using module::Host;
+using namespace ddc::host;
+
+// The registered variable `name`, looked up through the Kernel. A missing variable fails the
+// operation (HostError): every name a rule reads is one of this module's own.
+Ref<Variable> lookup_variable(const Host& host, std::string_view name);
+
+// Current value of `name` as a number, whatever the Variant kind.
+double read_value(const Host& host, std::string_view name);
+
+// Write permission under one of the write-enable rules (Standard, ElementTemperature, Position,
+// Custody).
+bool write_granted(const Host& host, Access rule);
+
+// Result of a conditional validity rule (Element, ZeroAdjust, Interval) for element n.
+bool conditional_validity(const Host& host, Validity rule, int element);
+
+// Limits of a row: its constant, or the number its range rule chooses now. nullopt: no limit.
+std::optional<Variant> lower_limit(const Host& host, const VarSpec& row);
+std::optional<Variant> upper_limit(const Host& host, const VarSpec& row);
+
+// A number as a Variant of the narrowest fitting kind: 16-bit or 32-bit integer, else double.
+Variant narrowest(double value);
+
+}  // namespace ddc::variables
