@@ -357,7 +357,11 @@ void ReferenceHost::ensure_computed(Item* item, ItemKind kind) {
     std::string name = u8(ref->Name());
     auto it = items_.find(std::make_pair(static_cast<int>(kind), name));
     if (it == items_.end() || it->second.item.get() != item) return;  // not a registered object
-    if (!it->second.computed) compute(it->second, kind, name);
+    if (it->second.computed) return;
+    // A look-up made by a builder computes the item it reaches; that nested work is the host's
+    // doing, not part of the calls the observed builder makes, so it stays out of the log.
+    LogPause pause(state_.log);
+    compute(it->second, kind, name);
 }
 
 template <class T>
