@@ -23,6 +23,8 @@ namespace ddc::runtime {
 
 class ReferenceHost;
 class HartSender;
+class HartCommandSender;
+class MethodRuntime;
 class RouteIndex;
 struct DataSet;
 struct UploadReport;
@@ -106,16 +108,25 @@ public:
 
     ReferenceHost& host() { return host_; }
     HartSender& sender() { return *sender_; }
+    // The method runtime the session installed (its trace shows what the bodies did).
+    MethodRuntime& methods() { return *runtime_; }
+    hart::Transport& link() { return *link_; }
 
 private:
     friend class Transfer;
     void require_connected() const;
-    void run_actions(std::string_view variable, int which, bool check_selection);
-    void exchange_route(std::string_view name, const Route& route, bool write);
+    RouteIndex& routes();
+    // Runs the variable's actions of one list (host::ActionList); a command they send that fails
+    // ends the operation with an EngineError naming the action and the variable.
+    void run_actions(const std::string& variable, int which);
+    void run_method(const std::string& method, const std::string& purpose);
+    void exchange_route(const std::string& name, const Route& route, bool write);
 
     ReferenceHost& host_;
     std::unique_ptr<hart::Transport> link_;
     std::unique_ptr<HartSender> sender_;
+    std::shared_ptr<HartCommandSender> method_sender_;
+    std::unique_ptr<MethodRuntime> runtime_;
     std::unique_ptr<RouteIndex> routes_;
     bool connected_ = false;
 };

@@ -69,6 +69,10 @@ public:
 
     const std::vector<std::string>& errors() const { return errors_; }
     void clear_errors() { errors_.clear(); }
+    // Drops the texts reported after the first `count` (a host probing commands on its own behalf).
+    void discard_errors_from(std::size_t count) {
+        if (count < errors_.size()) errors_.resize(count);
+    }
     CallLog& log() { return state_.log; }
 
     void set_method_context_factory(MethodContextFactory f) { method_contexts_ = std::move(f); }

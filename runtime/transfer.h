@@ -43,7 +43,9 @@ struct DownloadReport {
     std::string stopped;              // why the download stopped early; empty when it ran through
     std::vector<std::string> written;       // entries the device accepted, in order
     std::vector<Skipped> not_written;       // writable entries not written, with the reason
-    std::vector<std::string> read_only;     // entries marked read-only: never written
+    // Entries never written: marked read-only in the list, or not writable at all (no command writes
+    // them, or their handling keeps them read-only while the device is unlocked for the download).
+    std::vector<Skipped> read_only;
     std::size_t transactions = 0;
     WireStats wire;
 };

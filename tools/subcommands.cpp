@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 #include "tools/cmd_dump.h"
 #include "tools/cmd_info.h"
+#include "tools/cmd_run.h"
 
 namespace ddc::tool {
 
@@ -12,6 +13,8 @@ const std::vector<Subcommand>& subcommands() {
         {"show", "ITEM [--set NAME=VALUE ...] [--json]", "one item's computed attributes", cmd_show},
         {"dump", "[--json] [--set NAME=VALUE ...]",
          "load the module, register and compute every item once, print the result", cmd_dump},
+        {"run", "METHOD [--trace] [--json] [--set NAME=VALUE ...] [--in-abort] [--abort-on N[,N]] [--abort-methods NAME[,NAME]]",
+         "run one method body without a device and show every call it made on the host", cmd_run},
     };
     return table;
 }

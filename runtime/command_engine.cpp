@@ -1,0 +1,177 @@
+#include "runtime/command_engine.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "host/text.h"
+#include "runtime/data_set.h"
+#include "runtime/hart_sender.h"
+#include "runtime/method_context.h"
+#include "runtime/route_index.h"
+#include "runtime/transfer.h"
+
+namespace ddc::runtime {
+
+namespace {
+
+std::string number_text(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+const char* action_purpose(int which) {
+    switch (static_cast<ActionList>(which)) {
+        case ActionList::PostEdit: return "post-edit";
+        case ActionList::PreRead: return "pre-read";
+        case ActionList::PostRead: return "post-read";
+        case ActionList::PreWrite: return "pre-write";
+        case ActionList::PostWrite: return "post-write";
+    }
+    return "action";
+}
+
+}  // namespace
+
+DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transport> link)
+    : host_(host), link_(std::move(link)) {
+    if (!link_) throw EngineError("no link to a device");
+    sender_ = std::make_unique<HartSender>(host_, *link_);
+    method_sender_ = std::make_shared<HartCommandSender>(*sender_);
+    runtime_ = std::make_unique<MethodRuntime>(host_, method_sender_);
+}
+
+DeviceSession::~DeviceSession() = default;
+
+void DeviceSession::connect(int poll_address) {
+    if (poll_address < 0 || poll_address > 15) throw EngineError("polling address must be 0 to 15");
+    sender_->set_address(hart::Address::short_form(static_cast<std::uint8_t>(poll_address)));
+    sender_->take_outcomes();
+    const Exchange ex = sender_->send(0, sender_->method_transaction(0));
+    if (!ex.ok())
+        throw EngineError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
+    auto num = [&](const char* name) { return static_cast<std::uint32_t>(host_.value(name).as_double()); };
+    sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(num("manufacturer_id")),
+                                                  static_cast<std::uint8_t>(num("device_type")), num("device_id")));
+    sender_->set_request_preambles(num("request_preambles"));
+    connected_ = true;
+    run_method("set__DDC__DTM_is_online", "going online");
+}
+
+bool DeviceSession::connected() const { return connected_; }
+
+void DeviceSession::require_connected() const {
+    if (!connected_) throw EngineError("not connected to a device");
+}
+
+RouteIndex& DeviceSession::routes() {
+    if (!routes_) routes_ = std::make_unique<RouteIndex>(host_);
+    return *routes_;
+}
+
+Route DeviceSession::read_route(std::string_view name) { return routes().read(name); }
+Route DeviceSession::write_route(std::string_view name) { return routes().write(name); }
+
+void DeviceSession::run_method(const std::string& method, const std::string& purpose) {
+    sender_->take_outcomes();
+    Bool16 in_abort = kFalse;
+    runtime_->run(method, in_abort);
+    for (const Exchange& ex : sender_->take_outcomes())
+        if (!ex.ok()) throw EngineError(purpose + ": method " + method + " failed, " + ex.reason());
+}
+
+void DeviceSession::run_actions(const std::string& variable, int which) {
+    Ref<ItemRefList> list = host_.variable(variable)->Actions(static_cast<ActionList>(which));
+    for (std::int32_t i = 0; list && i < list->Count(); ++i)
+        run_method(u8(list->Item(i)->Name()), std::string(action_purpose(which)) + " action of " + variable);
+}
+
+void DeviceSession::exchange_route(const std::string& name, const Route& route, bool write) {
+    if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
+    const Exchange ex = sender_->send(route.command, route.transaction);
+    sender_->take_outcomes();
+    if (!ex.ok()) throw EngineError((write ? "writing " : "reading ") + name + " failed: " + ex.reason());
+}
+
+Variant DeviceSession::read(std::string_view name_view) {
+    const std::string name(name_view);
+    if (!host_.is_registered(name, ItemKind::Variable)) throw EngineError("no variable named " + name);
+    const Route route = read_route(name);
+    if (!route.valid()) return host_.value(name);  // a host-side variable: no command carries it
+    require_connected();
+    if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
+    run_actions(name, static_cast<int>(ActionList::PreRead));
+    exchange_route(name, route, false);
+    run_actions(name, static_cast<int>(ActionList::PostRead));
+    return host_.value(name);
+}
+
+std::string DeviceSession::check_edit(std::string_view name_view, const Variant& value) {
+    const std::string name(name_view);
+    if (!host_.is_registered(name, ItemKind::Variable)) return "no variable named " + name;
+    Ref<Variable> var = host_.recompute_variable(name);  // rules follow the values held now
+    if (var->Valid() == kFalse) return "cannot write " + name + ": not valid now (validity)";
+    if (var->GetHandling(0) == kFalse) return "cannot write " + name + ": its handling does not permit writing now (handling)";
+    const WireType& wt = sender_->wire_type(name);
+    Variant v;
+    try {
+        v = coerce_value(wt, value, name);
+    } catch (const EngineError& e) {
+        return e.what();
+    }
+    Ref<VarType> type = var->Type();
+    if (wt.kind == 8) {
+        const std::string text = u8(v.as_string());
+        if (text.size() > static_cast<std::size_t>(wt.size))
+            return "cannot write " + name + ": at most " + std::to_string(wt.size) + " characters";
+        for (char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            const unsigned char up = (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
+            if (up < 0x20 || up > 0x5F) return "cannot write " + name + ": '" + std::string(1, c) + "' has no packed-ASCII code";
+        }
+        return {};
+    }
+    if (!v.is_numeric()) return {};
+    const double d = v.as_double();
+    if (wt.kind == 4 && !type->GetEnumValue(static_cast<std::int32_t>(d)))
+        return "cannot write " + name + ": " + number_text(d) + " is not one of its values (enumeration)";
+    if (wt.kind == 5) {
+        const auto bits = static_cast<std::uint32_t>(d);
+        for (std::uint32_t b = 1; b != 0 && b <= bits; b <<= 1)
+            if ((bits & b) && !type->GetBitEnumValue(static_cast<std::int32_t>(b)))
+                return "cannot write " + name + ": bit " + number_text(b) + " is not one of its bits (enumeration)";
+    }
+    // Floats are compared at the precision they are stored with, so 99.999 is within 0 to 99.999.
+    auto as_stored = [&](double x) { return wt.kind == 0 ? static_cast<double>(static_cast<float>(x)) : x; };
+    const Variant lo = type->MinValue(0), hi = type->MaxValue(0);
+    if (!lo.empty() && as_stored(d) < as_stored(lo.as_double()))
+        return "cannot write " + name + ": " + number_text(d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
+    if (!hi.empty() && as_stored(d) > as_stored(hi.as_double()))
+        return "cannot write " + name + ": " + number_text(d) + " is above its maximum " + number_text(hi.as_double()) + " (range)";
+    return {};
+}
+
+void DeviceSession::write(std::string_view name_view, const Variant& value) {
+    const std::string name(name_view);
+    if (std::string why = check_edit(name, value); !why.empty()) throw EngineError(why);
+    const Variant before = host_.value(name);
+    host_.set_value(name, coerce_value(sender_->wire_type(name), value, name));
+    try {
+        run_actions(name, static_cast<int>(ActionList::PostEdit));
+        const Route route = write_route(name);
+        if (!route.valid()) return;  // a host-side variable: the edit is all there is
+        require_connected();
+        run_actions(name, static_cast<int>(ActionList::PreWrite));
+        exchange_route(name, route, true);
+        run_actions(name, static_cast<int>(ActionList::PostWrite));
+    } catch (...) {
+        host_.set_value(name, before);  // the host keeps what the device holds
+        throw;
+    }
+}
+
+WireStats DeviceSession::stats() const { return sender_->stats(); }
+void DeviceSession::reset_stats() { sender_->reset_stats(); }
+void DeviceSession::set_trace(std::function<void(std::string_view)> sink) { sender_->set_trace(std::move(sink)); }
+
+}  // namespace ddc::runtime
