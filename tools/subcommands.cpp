@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 #include "tools/cmd_dump.h"
 #include "tools/cmd_info.h"
+#include "tools/cmd_menu.h"
 #include "tools/cmd_run.h"
 
 namespace ddc::tool {
@@ -11,6 +12,8 @@ const std::vector<Subcommand>& subcommands() {
         {"info", "[--json]", "the module's identity, version block and standard menus", cmd_info},
         {"items", "[--kind KIND] [--json]", "registered item names, by kind", cmd_items},
         {"show", "ITEM [--set NAME=VALUE ...] [--json]", "one item's computed attributes", cmd_show},
+        {"menu", "[NAME] [--offline] [--set NAME=VALUE ...] [--json]",
+         "a menu tree with labels, values and units (default Main_MENU, or Main_MENU_OFFLINE offline)", cmd_menu},
         {"dump", "[--json] [--set NAME=VALUE ...]",
          "load the module, register and compute every item once, print the result", cmd_dump},
         {"run", "METHOD [--trace] [--json] [--set NAME=VALUE ...] [--in-abort] [--abort-on N[,N]] [--abort-methods NAME[,NAME]]",

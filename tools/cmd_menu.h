@@ -1,0 +1,31 @@
+// ddtool menu: a menu tree as a person sees it, online (values from the device) or offline.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/host_session.h"
+#include "tools/present.h"
+
+namespace ddc::tool {
+
+int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args);
+
+struct MenuNode {
+    std::string name;
+    bool is_menu = false;
+    std::string label;
+    std::string value;  // variables: formatted, with unit
+    bool read_only = false;
+    std::vector<MenuNode> entries;
+};
+
+// Builds the tree from the menus' current state: menus and variables are recomputed, invalid
+// variables and entries without a reference are left out. Each variable shown is added to `shown`.
+MenuNode build_menu_tree(Presenter& p, const std::string& menu, std::set<std::string>& shown);
+Json menu_tree_json(const MenuNode& n);
+
+}  // namespace ddc::tool
