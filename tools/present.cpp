@@ -161,16 +161,11 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
     }
     auto n = number(input);
     if (!n) throw ToolError(name + " takes a number, not '" + input + "'");
-    // Limits hold the device's raw values; a person types the shown (scaled) value.
+    // A person types the shown (scaled) value; the host holds the device's raw value. Limits,
+    // handling and validity are the engine's to check.
     double scale = t->ScalingFactor().empty() || t->ScalingFactor().as_double() == 0.0 ? 1.0 : t->ScalingFactor().as_double();
     double raw = kind == VarKind::Float ? *n : *n / scale;
     if (kind != VarKind::Float && scale != 1.0) raw = std::round(raw);
-    Variant lo = t->MinValue(0), hi = t->MaxValue(0);
-    if ((!lo.empty() && raw < lo.as_double()) || (!hi.empty() && raw > hi.as_double())) {
-        std::string r = lo.empty() ? "" : "at least " + format_number(lo.as_double() * scale, "%G");
-        if (!hi.empty()) r += (r.empty() ? "at most " : " and at most ") + format_number(hi.as_double() * scale, "%G");
-        throw ToolError(input + " is out of range for " + name + ": it must be " + r);
-    }
     if (kind == VarKind::Float) return Variant::r8(raw);
     double d = raw;
     if (d != std::floor(d)) throw ToolError(name + " takes a whole number, not '" + input + "'");

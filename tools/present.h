@@ -34,9 +34,9 @@ public:
     // The unit variable governing `name`, if any.
     std::string unit_variable(const std::string& name) const;
 
-    // Text typed by a user for a write, checked against the variable's type: enumeration texts
-    // (any language) or values, numbers within the limits, strings within the size. Throws
-    // ToolError with a plain explanation.
+    // Text typed by a user for a write, typed by the variable: enumeration texts (any language) or
+    // values, numbers (unscaled to the raw value), strings within the size. Throws ToolError with a
+    // plain explanation.
     host::Variant parse(const std::string& name, const std::string& input);
 
     runtime::ReferenceHost& host() { return host_; }

@@ -1,6 +1,7 @@
 // The table of ddtool's subcommands, in the order `ddtool --help` lists them.
 #include "tools/cli.h"
 #include "tools/cmd_dump.h"
+#include "tools/cmd_device.h"
 #include "tools/cmd_info.h"
 #include "tools/cmd_menu.h"
 #include "tools/cmd_run.h"
@@ -14,6 +15,11 @@ const std::vector<Subcommand>& subcommands() {
         {"show", "ITEM [--set NAME=VALUE ...] [--json]", "one item's computed attributes", cmd_show},
         {"menu", "[NAME] [--offline] [--set NAME=VALUE ...] [--json]",
          "a menu tree with labels, values and units (default Main_MENU, or Main_MENU_OFFLINE offline)", cmd_menu},
+        {"read", "NAME... [--json]", "read variables from the device and show them with their units", cmd_read},
+        {"write", "NAME=VALUE... [--json]",
+         "write variables to the device, in order (enumeration texts or numbers, as shown)", cmd_write},
+        {"upload", "[-o FILE]", "read the device's data set (the up/download list) and print or save it", cmd_upload},
+        {"download", "FILE", "write a data set saved by upload into the device", cmd_download},
         {"dump", "[--json] [--set NAME=VALUE ...]",
          "load the module, register and compute every item once, print the result", cmd_dump},
         {"run", "METHOD [--trace] [--json] [--set NAME=VALUE ...] [--in-abort] [--abort-on N[,N]] [--abort-methods NAME[,NAME]]",
