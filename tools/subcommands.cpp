@@ -4,6 +4,8 @@
 #include "tools/cmd_device.h"
 #include "tools/cmd_info.h"
 #include "tools/cmd_menu.h"
+#include "tools/cmd_registry.h"
+#include "tools/cmd_units.h"
 #include "tools/cmd_run.h"
 
 namespace ddc::tool {
@@ -20,6 +22,12 @@ const std::vector<Subcommand>& subcommands() {
          "write variables to the device, in order (enumeration texts or numbers, as shown)", cmd_write},
         {"upload", "[-o FILE]", "read the device's data set (the up/download list) and print or save it", cmd_upload},
         {"download", "FILE", "write a data set saved by upload into the device", cmd_download},
+        {"units", "[--json] | convert VALUE FROM TO",
+         "the module's unit table (factors and offsets from the base unit), or one conversion", cmd_units},
+        {"register", "[PATH] [--registry DIR]", "record a module in the host's registry folder (its own DllRegisterServer)",
+         cmd_register},
+        {"unregister", "[PATH] [--registry DIR]", "remove a module's records from the registry folder", cmd_unregister},
+        {"modules", "[--registry DIR] [--json]", "list the registered modules: maker, device, version, file", cmd_modules},
         {"dump", "[--json] [--set NAME=VALUE ...]",
          "load the module, register and compute every item once, print the result", cmd_dump},
         {"run", "METHOD [--trace] [--json] [--set NAME=VALUE ...] [--in-abort] [--abort-on N[,N]] [--abort-methods NAME[,NAME]]",

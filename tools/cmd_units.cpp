@@ -1,0 +1,135 @@
+#include "tools/cmd_units.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "runtime/method_context.h"
+#include "tools/host_session.h"
+#include "tools/texts.h"
+
+namespace ddc::tool {
+
+namespace {
+
+constexpr const char* kUnitTableMethod = "__DDC__init_unit_table";
+
+// The blocks of the unit table that share a base unit (the row with factor 1 and offset 0).
+struct Quantity {
+    const char* name;
+    int first;
+    int last;
+};
+constexpr Quantity kQuantities[] = {
+    {.name = "temperature", .first = 0, .last = 3},   {.name = "pressure", .first = 4, .last = 23},
+    {.name = "area", .first = 24, .last = 29},        {.name = "volume flow", .first = 30, .last = 64},
+    {.name = "mass flow", .first = 65, .last = 81},   {.name = "mass", .first = 82, .last = 87},
+    {.name = "density", .first = 88, .last = 92},     {.name = "length", .first = 93, .last = 99},
+};
+
+// What a person can type for a unit: "m3/s" for "m³/s", "F" or "degF" for "°F".
+std::string typable(std::string s) {
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"²", "2"}, {"³", "3"}, {"°", ""}, {"deg", ""}}) {
+        for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
+    }
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::vector<UnitRow> load_table(const GlobalOptions& g) {
+    auto host = open_host(g);
+    if (!host->is_registered(kUnitTableMethod, host::ItemKind::Method))
+        throw ToolError(std::string("the module has no method ") + kUnitTableMethod + " to fill the unit table");
+    runtime::MethodRuntime rt(*host);
+    host::Bool16 in_abort = host::kFalse;
+    rt.run(kUnitTableMethod, in_abort);
+    std::vector<UnitRow> rows;
+    for (const runtime::UnitTableEntry& e : rt.unit_table())
+        rows.push_back({.index = e.index, .factor = e.factor, .offset = e.offset, .label = localized(e.label, g.lang)});
+    return rows;
+}
+
+const UnitRow& find_unit(const std::vector<UnitRow>& rows, const std::string& wanted) {
+    for (const UnitRow& r : rows)
+        if (r.label == wanted) return r;
+    for (const UnitRow& r : rows)
+        if (typable(r.label) == typable(wanted)) return r;
+    std::vector<std::string> labels;
+    for (const UnitRow& r : rows) labels.push_back(r.label);
+    std::string hint = suggest(wanted, labels);
+    throw UsageError("units: no unit '" + wanted + "' in the table" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+}
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6G", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string quantity_of(int index) {
+    for (const Quantity& q : kQuantities)
+        if (index >= q.first && index <= q.last) return q.name;
+    return "";
+}
+
+double convert_unit(double v, const UnitRow& from, const UnitRow& to) {
+    const double base = v / from.factor - from.offset;
+    const double result = (base + to.offset) * to.factor;
+    // The table's constants carry about six digits (17.7778 for 160/9): a result that is zero
+    // within that precision is zero, so 32 °F gives 0 °C rather than -2.2E-05.
+    const double noise = 1e-6 * (std::fabs(v / from.factor) + std::fabs(from.offset) + std::fabs(to.offset)) * to.factor;
+    return std::fabs(result) < noise ? 0.0 : result;
+}
+
+int cmd_units(const GlobalOptions& g, std::vector<std::string>& args) {
+    bool json = g.json;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--json") json = true;
+        else rest.push_back(a);
+    }
+    if (rest.empty()) {
+        std::vector<UnitRow> rows = load_table(g);
+        if (json) {
+            Json out = Json::array();
+            for (const UnitRow& r : rows)
+                out.push_back({{"index", r.index}, {"label", r.label}, {"factor", r.factor}, {"offset", r.offset},
+                               {"quantity", quantity_of(r.index)}});
+            std::cout << out.dump(2) << '\n';
+            return 0;
+        }
+        for (const UnitRow& r : rows) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%3d  %-12s %-14s %-10s %s", r.index, r.label.c_str(), number(r.factor).c_str(),
+                          number(r.offset).c_str(), quantity_of(r.index).c_str());
+            std::cout << line << '\n';
+        }
+        return 0;
+    }
+    if (rest[0] != "convert") {
+        std::string hint = suggest(rest[0], {"convert"});
+        throw UsageError("units: unknown argument '" + rest[0] + "'" + (hint.empty() ? "" : "; did you mean 'convert'?"));
+    }
+    if (rest.size() != 4) throw UsageError("units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    double v = 0;
+    const std::string& text = rest[1];
+    if (auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        ec != std::errc{} || p != text.data() + text.size() || !std::isfinite(v))
+        throw UsageError("units convert: '" + text + "' is not a number");
+    std::vector<UnitRow> rows = load_table(g);
+    const UnitRow& from = find_unit(rows, rest[2]);
+    const UnitRow& to = find_unit(rows, rest[3]);
+    if (quantity_of(from.index) != quantity_of(to.index))
+        throw UsageError("units convert: " + from.label + " (" + quantity_of(from.index) + ") does not convert to " + to.label +
+                         " (" + quantity_of(to.index) + ")");
+    double result = convert_unit(v, from, to);
+    if (json) std::cout << Json{{"value", result}, {"unit", to.label}}.dump() << '\n';
+    else std::cout << number(result) << ' ' << to.label << '\n';
+    return 0;
+}
+
+}  // namespace ddc::tool
