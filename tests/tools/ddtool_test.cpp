@@ -1,0 +1,175 @@
+// ddtool's subcommands through the real binary: main paths and the clearest errors.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/run_tool.h"
+
+namespace {
+
+using ddc::test::run_tool;
+using ddc::test::TempDir;
+using ddc::test::ToolResult;
+using nlohmann::json;
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // standard output contains this
+    std::string err;  // standard error contains this
+};
+
+void check(const Case& c, const std::map<std::string, std::string>& env = {}) {
+    std::string cmd;
+    for (const std::string& a : c.args) cmd += a + " ";
+    SCOPED_TRACE("ddtool " + cmd);
+    ToolResult r = run_tool(c.args, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status != 0) {
+        // every error is one line
+        EXPECT_EQ(r.err.rfind("ddtool: ", 0), 0u);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(DdtoolCommands, MainPathsAndErrors) {
+    const Case cases[] = {
+        // identity, version block, standard menus
+        {{"info"}, 0, "maker         Tarvex", ""},
+        {{"info"}, 0, "FileVersion         \"1.04.0188\"", ""},
+        {{"info"}, 0, "12  __DDC__connection_menu    Communication", ""},
+        {{"info", "--lang", "de"}, 0, "__DDC__connection_menu    Kommunikation", ""},
+        {{"info", "extra"}, 2, "", "info: unknown argument 'extra'"},
+        // registered names
+        {{"items", "--kind", "relations"}, 0, "parTemperatureUnit_UNIT\nparDistanceUnit_UNIT\nparBottomPoint_REFRESH\n", ""},
+        {{"items"}, 0, "menus Main_MENU\n", ""},
+        {{"items", "--kind", "widgets"}, 2, "", "items: unknown kind 'widgets'"},
+        // one item
+        {{"show", "parTemperatureUnit"}, 0, "value=35  description=K", ""},
+        {{"show", "Main_MENU"}, 0, "ref=Basic_Setup_MENU", ""},
+        {{"show", "parTemperatur1"}, 2, "", "no item named 'parTemperatur1'; did you mean 'parTemperature1'?"},
+        {{"show"}, 2, "", "show: which item?"},
+        // menus offline: the host's values decide the conditional entries
+        {{"menu", "--offline"}, 0, "Main Menu\n  basic setup\n", ""},
+        {{"menu", "--offline", "--set", "parProtectCode=958"}, 0, "  service\n    element temperature\n", ""},
+        {{"menu", "__DDC__connection_menu", "--offline", "--lang", "de"}, 0, "Kommunikation\n", ""},
+        {{"menu", "Main_MENU_OFLINE", "--offline"}, 2, "", "no menu named 'Main_MENU_OFLINE'; did you mean 'Main_MENU_OFFLINE'?"},
+        // menus online: values and units from the simulated probe
+        {{"menu", "System_Parameters_MENU"}, 0, "temperature unit                      °C  [read-only]", ""},
+        {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim)"},
+        // reading and writing
+        {{"read", "parTemperatureUnit", "parDistanceUnit"}, 0, "parTemperatureUnit  °C\nparDistanceUnit     m\n", ""},
+        {{"read", "parTemperatureUnits"}, 2, "", "did you mean 'parTemperatureUnit'?"},
+        {{"read"}, 2, "", "read: which variables?"},
+        {{"write", "parProtectCode=958", "parTemperatureUnit=K"}, 0, "parTemperatureUnit  K\n", ""},
+        {{"write", "parProtectCode=958", "parTemperatureUnit=33"}, 0, "parTemperatureUnit  °F\n", ""},
+        {{"write", "parTemperatureUnit=K"}, 1, "", "cannot write parTemperatureUnit: its handling does not permit writing"},
+        {{"write", "parProtectCode=958", "parTemperatureUnit=Kelvin"}, 1, "",
+         "'Kelvin' is not a value of parTemperatureUnit; choose one of: °C, °F, K"},
+        {{"write", "parProtectCode=958", "parElementNumber=abc"}, 1, "", "parElementNumber takes a number, not 'abc'"},
+        {{"write", "parTemperatureUnit"}, 2, "", "write: expected NAME=VALUE"},
+        // the unit table
+        {{"units"}, 0, "  1  °F          1.8            17.7778    temperature\n", ""},
+        {{"units", "convert", "1", "m", "m3/h"}, 2, "", "m (length) does not convert to m³/h (volume flow)"},
+        {{"units", "convert", "1", "m", "parsec"}, 2, "", "no unit 'parsec' in the table"},
+        {{"units", "convert", "x", "m", "ft"}, 2, "", "'x' is not a number"},
+        // global options
+        {{"--lang", "xx", "info"}, 2, "", "--lang takes en, fr, de or ja"},
+        {{"inof"}, 2, "", "did you mean 'info'?"},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(DdtoolCommands, JsonOutputsReuseTheDumpFormat) {
+    ToolResult info = run_tool({"info", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    json doc = json::parse(info.out);
+    EXPECT_EQ(doc["module"]["ManufacturerName"], "Tarvex");
+    EXPECT_EQ(doc["version"]["ProductName"], "Quorvane / RKD640(2) / HART / FW 1.5z ");
+    EXPECT_EQ(doc["standard_menus"][0], json({{"id", 1}, {"name", "DTM_UpDownload_Menu"}, {"registered", true}, {"label", "Up-/Download"}}));
+
+    ToolResult show = run_tool({"show", "parTemperature1", "--json"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    json var = json::parse(show.out);
+    ToolResult dump = run_tool({"dump", "--json"});
+    json whole = json::parse(dump.out);
+    json attrs = var["attributes"];
+    EXPECT_EQ(attrs["unit_variable"], "parTemperatureUnit");
+    attrs.erase("unit_variable");
+    attrs.erase("value");
+    EXPECT_EQ(attrs, whole["variables"]["parTemperature1"]);
+}
+
+TEST(DdtoolCommands, UnitConversionsFollowTheTable) {
+    struct Conversion {
+        const char* value;
+        const char* from;
+        const char* to;
+        const char* out;
+    };
+    // value in a unit = (value in the base unit + offset) * factor
+    const Conversion conversions[] = {
+        {"100", "°C", "°F", "212 °F\n"},   {"32", "F", "C", "0 °C\n"},      {"0", "°C", "K", "273.15 K\n"},
+        {"491.67", "R", "K", "273.15 K\n"}, {"1", "m", "ft", "3.28084 ft\n"}, {"1", "m3/s", "l/min", "60000 l/min\n"},
+        {"1", "bar", "kPa", "100 kPa\n"},
+    };
+    for (const Conversion& c : conversions) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.from + " -> " + c.to);
+        ToolResult r = run_tool({"units", "convert", c.value, c.from, c.to});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(DdtoolCommands, UploadThenDownloadADataSet) {
+    TempDir dir;
+    const std::string file = dir.path() + "/probe.json";
+    ToolResult up = run_tool({"upload", "-o", file});
+    ASSERT_EQ(up.status, 0) << up.err;
+    EXPECT_TRUE(up.out.empty());
+    EXPECT_NE(up.err.find("0 not read;"), std::string::npos) << up.err;
+    EXPECT_NE(up.err.find("s on a 1200 bit/s link; saved to " + file), std::string::npos) << up.err;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(json::accept(text.str()));
+    EXPECT_NE(text.str().find("\"parTemperatureUnit\""), std::string::npos);
+
+    ToolResult down = run_tool({"download", file});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_NE(down.err.find(", 0 not written,"), std::string::npos) << down.err;
+
+    ToolResult printed = run_tool({"upload"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(json::accept(printed.out));
+
+    check({{"download", dir.path() + "/missing.json"}, 1, "", "download: "});
+    check({{"download"}, 2, "", "download: give one data set file"});
+}
+
+TEST(DdtoolCommands, RegisterListAndUnregisterAModule) {
+    TempDir dir;
+    const std::map<std::string, std::string> env{{"DDTOOL_REGISTRY", dir.path() + "/registry"}};
+    ToolResult none = run_tool({"modules"}, env);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+
+    EXPECT_EQ(run_tool({"register", DDC_MODULE_PATH}, env).status, 0);
+    ToolResult listed = run_tool({"modules"}, env);
+    EXPECT_EQ(listed.out, "Tarvex | Quorvane / RKD640(2) / HART / FW 1.5z / Dev.Rev. 5 | 1.4.188.39 | " +
+                              std::filesystem::absolute(DDC_MODULE_PATH).string() + "\n");
+    // --registry wins over the environment
+    EXPECT_EQ(run_tool({"modules", "--registry", dir.path() + "/other"}, env).out, "");
+
+    EXPECT_EQ(run_tool({"unregister", DDC_MODULE_PATH}, env).status, 0);
+    EXPECT_EQ(run_tool({"modules"}, env).out, "");
+
+    check({{"register", dir.path() + "/none.dll"}, 1, "", "none.dll"}, env);
+}
+
+}  // namespace
