@@ -97,8 +97,7 @@ int cmd_info(const GlobalOptions& g, std::vector<std::string>& args) {
                                 ? (host->menu(name)->HasLabel() ? p.text(host->menu(name)->Label()) : "")
                                 : "(no such menu in this module)";
         std::string head = "  " + std::to_string(id);
-        std::cout << head << std::string(6 - head.size(), ' ') << name
-                  << std::string(name.size() < 26 ? 26 - name.size() : 1, ' ') << label << '\n';
+        std::cout << pad_to(head, 6) << pad_to(name, 26) << label << '\n';
     }
     return 0;
 }

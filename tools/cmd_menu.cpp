@@ -5,6 +5,7 @@
 #include "host/text.h"
 #include "tools/device.h"
 #include "tools/item_kinds.h"
+#include "tools/texts.h"
 
 namespace ddc::tool {
 
@@ -68,7 +69,7 @@ void print(const MenuNode& n, int depth) {
     }
     std::string head = pad + n.label;
     std::string value = n.value.substr(std::min(n.value.find_first_not_of(' '), n.value.size()));
-    std::cout << head << std::string(head.size() < 40 ? 40 - head.size() : 1, ' ') << value
+    std::cout << pad_to(head, 40) << value
               << (n.read_only ? "  [read-only]" : "") << '\n';
 }
 

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "host/text.h"
+#include "runtime/hart_sender.h"
+#include "tools/device.h"
 
 namespace ddc::tool {
 
@@ -184,10 +186,16 @@ int run_method(runtime::ReferenceHost& host, const RunOptions& options, std::ost
 int cmd_run(const GlobalOptions& g, std::vector<std::string>& args) {
     RunOptions options = parse_run_options(args, g.json);
     if (!options.device && g.device) options.device = g.device;
-    // run works without a device unless one is asked for; the device link is not part of this tool yet.
-    if (options.device) throw UsageError("run: --device is not supported yet; run works without a device");
     auto host = open_host(g);
-    return run_method(*host, options, std::cout, std::cerr);
+    // run works without a device unless one is asked for; then the body's commands go over the link.
+    if (!options.device) return run_method(*host, options, std::cout, std::cerr);
+    if (!options.abort_on.empty())
+        throw UsageError("run: --abort-on decides outcomes without a device; with --device the device does");
+    GlobalOptions with_device = g;
+    with_device.device = options.device;
+    auto device = open_session(with_device, *host);
+    return run_method(*host, options, std::cout, std::cerr,
+                      std::make_shared<runtime::HartCommandSender>(device->session().sender()));
 }
 
 }  // namespace ddc::tool

@@ -103,10 +103,10 @@ int cmd_units(const GlobalOptions& g, std::vector<std::string>& args) {
             return 0;
         }
         for (const UnitRow& r : rows) {
-            char line[160];
-            std::snprintf(line, sizeof line, "%3d  %-12s %-14s %-10s %s", r.index, r.label.c_str(), number(r.factor).c_str(),
-                          number(r.offset).c_str(), quantity_of(r.index).c_str());
-            std::cout << line << '\n';
+            char index[8];
+            std::snprintf(index, sizeof index, "%3d", r.index);
+            std::cout << index << "  " << pad_to(r.label, 12) << pad_to(number(r.factor), 14) << pad_to(number(r.offset), 10)
+                      << quantity_of(r.index) << '\n';
         }
         return 0;
     }

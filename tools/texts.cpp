@@ -51,4 +51,16 @@ std::string localized(std::string_view text, std::string_view lang) {
     return std::string(segment(text, "").value_or(""));
 }
 
+std::size_t display_width(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string pad_to(const std::string& text, std::size_t width) {
+    std::size_t w = display_width(text);
+    return text + std::string(w < width ? width - w : 1, ' ');
+}
+
 }  // namespace ddc::tool

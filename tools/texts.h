@@ -13,4 +13,9 @@ namespace ddc::tool {
 // and ".e." markers around passages written as-is are dropped.
 std::string localized(std::string_view text, std::string_view lang);
 
+// Columns a UTF-8 text takes on a terminal (one per character), for aligning columns.
+std::size_t display_width(std::string_view utf8);
+// `text` followed by blanks up to `width` columns (at least one blank).
+std::string pad_to(const std::string& text, std::size_t width);
+
 }  // namespace ddc::tool

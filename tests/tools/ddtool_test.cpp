@@ -59,6 +59,8 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"menu", "--offline", "--set", "parProtectCode=958"}, 0, "  service\n    element temperature\n", ""},
         {{"menu", "__DDC__connection_menu", "--offline", "--lang", "de"}, 0, "Kommunikation\n", ""},
         {{"menu", "Main_MENU_OFLINE", "--offline"}, 2, "", "no menu named 'Main_MENU_OFLINE'; did you mean 'Main_MENU_OFFLINE'?"},
+        // ... and variables that are not valid now are left out
+        {{"menu", "System_Parameters_MENU_OFFLINE", "--offline", "--set", "parKindOfInterval=0"}, 0, "  element interval ", ""},
         // menus online: values and units from the simulated probe
         {{"menu", "System_Parameters_MENU"}, 0, "temperature unit                      °C  [read-only]", ""},
         {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim)"},
@@ -74,15 +76,32 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"write", "parProtectCode=958", "parElementNumber=abc"}, 1, "", "parElementNumber takes a number, not 'abc'"},
         {{"write", "parTemperatureUnit"}, 2, "", "write: expected NAME=VALUE"},
         // the unit table
-        {{"units"}, 0, "  1  °F          1.8            17.7778    temperature\n", ""},
+        {{"units"}, 0, "  1  °F          1.8           17.7778   temperature\n", ""},
         {{"units", "convert", "1", "m", "m3/h"}, 2, "", "m (length) does not convert to m³/h (volume flow)"},
         {{"units", "convert", "1", "m", "parsec"}, 2, "", "no unit 'parsec' in the table"},
         {{"units", "convert", "x", "m", "ft"}, 2, "", "'x' is not a number"},
+        // methods run without a device unless one is named
+        {{"run", "set_element_CS_3", "--device", "sim", "--trace"}, 0, "SendCommand(145) -> ok", ""},
+        {{"run", "set_element_CS_3", "--device", "sim", "--abort-on", "145"}, 2, "", "run: --abort-on decides outcomes"},
+        // --lang picks the segment of every text, before or after the subcommand
+        {{"show", "device_id"}, 0, "  label             Dev id\n", ""},
+        {{"show", "device_id", "--lang", "fr"}, 0, "  label             Id instrument\n", ""},
+        {{"--lang", "de", "show", "device_id"}, 0, "  label             Gerätebezeichnung\n", ""},
+        {{"show", "device_id", "--lang", "ja"}, 0, "  label             debaisu ID\n", ""},
+        {{"menu", "Device_Data_MENU", "--offline", "--lang", "fr"}, 0, "  Référence                               [read-only]\n", ""},
         // global options
         {{"--lang", "xx", "info"}, 2, "", "--lang takes en, fr, de or ja"},
         {{"inof"}, 2, "", "did you mean 'info'?"},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST(DdtoolCommands, MenuHidesVariablesThatAreNotValid) {
+    // the element interval is valid only for an even interval (kind 0)
+    ToolResult r = run_tool({"menu", "System_Parameters_MENU_OFFLINE", "--offline", "--set", "parKindOfInterval=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  kind of interval "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("element interval"), std::string::npos) << r.out;
 }
 
 TEST(DdtoolCommands, JsonOutputsReuseTheDumpFormat) {
