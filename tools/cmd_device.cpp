@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <iostream>
+#include <set>
 
 #include "runtime/data_set.h"
+#include "runtime/method_context.h"
 #include "runtime/transfer.h"
 #include "tools/device.h"
 #include "tools/host_session.h"
@@ -28,21 +30,32 @@ std::vector<std::string> operands(const char* cmd, std::vector<std::string>& arg
     return out;
 }
 
+// Access codes are never printed, as in method traces.
 void print_values(Presenter& p, const std::vector<std::string>& names, bool json) {
+    const std::string masked(runtime::kMaskedText);
     if (json) {
         Json doc = Json::object();
-        for (const std::string& n : names)
-            doc[n] = {{"value", variant_json(p.host().value(n))}, {"shown", p.value(n)}, {"unit", p.unit(n)}};
+        for (const std::string& n : names) {
+            if (runtime::is_masked_variable(n)) doc[n] = {{"value", masked}, {"shown", masked}, {"unit", ""}};
+            else doc[n] = {{"value", variant_json(p.host().value(n))}, {"shown", p.value(n)}, {"unit", p.unit(n)}};
+        }
         std::cout << doc.dump(2) << '\n';
         return;
     }
     std::size_t width = 0;
     for (const std::string& n : names) width = std::max(width, n.size());
     for (const std::string& n : names) {
-        std::string v = p.value_with_unit(n);
+        std::string v = runtime::is_masked_variable(n) ? masked : p.value_with_unit(n);
         v = v.substr(std::min(v.find_first_not_of(' '), v.size()));
         std::cout << n << std::string(width + 2 - n.size(), ' ') << v << '\n';
     }
+}
+
+// The units shown come from the device too: read the unit variables that govern `names`.
+void read_units(Device& device, Presenter& p, const std::vector<std::string>& names) {
+    std::set<std::string> done(names.begin(), names.end());
+    for (const std::string& n : names)
+        if (std::string uv = p.unit_variable(n); !uv.empty() && done.insert(uv).second) device.read_quietly(uv);
 }
 
 // A one-line progress bar on standard error, only when a person watches it.
@@ -97,6 +110,7 @@ int cmd_read(const GlobalOptions& g, std::vector<std::string>& args) {
         }
     }
     Presenter p(*host, g.lang);
+    read_units(*device, p, names);
     print_values(p, names, json);
     return 0;
 }
@@ -127,6 +141,7 @@ int cmd_write(const GlobalOptions& g, std::vector<std::string>& args) {
         }
         names.push_back(n);
     }
+    read_units(*device, p, names);
     print_values(p, names, json);
     return 0;
 }

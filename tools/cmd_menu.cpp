@@ -117,16 +117,17 @@ int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args) {
     std::set<std::string> shown;
     MenuNode tree = build_menu_tree(p, menu, shown);
     if (device) {
-        // Values decide what the menus hold (access code, selected element), so read what is shown
-        // and build again until no new variable appears.
+        // Values decide what the menus hold (access code, selected element), so read what is shown,
+        // with the unit variables its units come from, and build again until nothing new appears.
         std::set<std::string> read;
         for (int pass = 0; pass < 4; ++pass) {
             bool more = false;
             for (const std::string& v : shown)
-                if (read.insert(v).second) {
-                    device->read_quietly(v);
-                    more = true;
-                }
+                for (const std::string& n : {v, p.unit_variable(v)})
+                    if (!n.empty() && read.insert(n).second) {
+                        device->read_quietly(n);
+                        more = true;
+                    }
             shown.clear();
             tree = build_menu_tree(p, menu, shown);
             if (!more) break;

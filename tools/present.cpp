@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/text.h"
+#include "runtime/method_context.h"
 #include "tools/cli.h"
 #include "tools/texts.h"
 
@@ -116,6 +117,8 @@ std::string Presenter::value(const std::string& name) {
 }
 
 std::string Presenter::value_with_unit(const std::string& name) {
+    // Access codes are shown like a password field.
+    if (runtime::is_masked_variable(name)) return std::string(runtime::kMaskedText);
     std::string v = value(name), u = unit(name);
     return u.empty() ? v : v + " " + u;
 }

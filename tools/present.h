@@ -29,7 +29,7 @@ public:
     std::string unit(const std::string& name);
     // The current value as the host holds it, formatted, without unit.
     std::string value(const std::string& name);
-    // value + " " + unit.
+    // value + " " + unit; "***" for an access code.
     std::string value_with_unit(const std::string& name);
     // The unit variable governing `name`, if any.
     std::string unit_variable(const std::string& name) const;
