@@ -179,10 +179,19 @@ void HartSender::set_request_preambles(std::size_t n) {
     preambles_ = std::clamp(n, hart::kMinPreambles, hart::kMaxPreambles);
 }
 
+Ref<Command> HartSender::compute(const std::string& name, std::vector<std::string>* reports) {
+    const std::size_t errors_before = host_.errors().size();
+    Ref<Command> cmd = host_.command(name);
+    if (reports)
+        reports->assign(host_.errors().begin() + static_cast<std::ptrdiff_t>(errors_before), host_.errors().end());
+    host_.discard_errors_from(errors_before);
+    return cmd;
+}
+
 const std::string& HartSender::command_name(int number) {
     if (!names_built_) {
         for (const std::string& name : host_.registered(ItemKind::Command)) {
-            Ref<Command> c = host_.command(name);
+            Ref<Command> c = compute(name, nullptr);
             if (c->HasNumber()) names_.emplace(c->Number(), name);
         }
         names_built_ = true;
@@ -193,14 +202,18 @@ const std::string& HartSender::command_name(int number) {
 }
 
 int HartSender::method_transaction(int number) {
+    if (auto it = method_tx_.find(number); it != method_tx_.end()) return it->second;
     const std::string& name = command_name(number);
-    if (name.empty()) return 0;
-    Ref<TransactionList> list = host_.command(name)->Transactions();
-    if (list->Count() == 0) return 0;
-    if (list->Count() == 1) return list->Item(0)->Number();
-    for (std::int32_t i = 0; i < list->Count(); ++i)
-        if (list->Item(i)->Number() == 1) return 1;
-    return list->Item(0)->Number();
+    int tx = 0;
+    if (!name.empty()) {
+        // The layout of a command does not change, only what its index items select.
+        Ref<TransactionList> list = compute(name, nullptr)->Transactions();
+        if (list->Count() > 0) tx = list->Item(0)->Number();
+        for (std::int32_t i = 0; list->Count() > 1 && i < list->Count(); ++i)
+            if (list->Item(i)->Number() == 1) tx = 1;
+    }
+    method_tx_.emplace(number, tx);
+    return tx;
 }
 
 const WireType& HartSender::wire_type(const std::string& variable) {
@@ -238,8 +251,6 @@ std::vector<std::uint8_t> HartSender::encode_request(const std::vector<Item>& it
             shared_mask = 0;
             continue;
         }
-        if (it.variable.empty())
-            throw EngineError("cannot build the request: one of its items does not resolve to a variable");
         if (it.mask != 0) {
             const auto v = static_cast<std::uint8_t>(std::llround(host_.value(it.variable).as_double()));
             if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
@@ -312,7 +323,12 @@ Exchange HartSender::send(int number, int transaction) {
     ex.transaction = transaction;
     const std::string& name = command_name(number);
     if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
-    Ref<Command> cmd = host_.command(name);  // computed now: index variables bind to their current values
+    // Computed now, so index variables bind to their current values. The other transactions of an
+    // indexed command resolve whatever their own index variables hold; what they cannot resolve is
+    // no concern of this exchange, so their reports are dropped. An unresolved item of the
+    // transaction sent fails the exchange with the module's text.
+    std::vector<std::string> reports;
+    Ref<Command> cmd = compute(name, &reports);
     Ref<TransactionList> list = cmd->Transactions();
     Ref<Transaction> tx;
     for (std::int32_t i = 0; i < list->Count() && !tx; ++i)
@@ -324,6 +340,14 @@ Exchange HartSender::send(int number, int transaction) {
     Ref<DataItemList> req_list = tx->Request();
     collect(req_list.get(), request);
     collect(tx->Reply().get(), reply);
+    auto unresolved = [](const Item& it) { return !it.constant && it.variable.empty(); };
+    if (std::any_of(request.begin(), request.end(), unresolved) || std::any_of(reply.begin(), reply.end(), unresolved)) {
+        std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction) +
+                           " has an item that does not resolve to a variable";
+        // The device description's own report names the place; with several, it is not clear which.
+        if (reports.size() == 1) text += " (" + reports.front() + ")";
+        throw EngineError(text);
+    }
     std::string index_variable;
     for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
         Ref<DataItem> d = req_list->Item(i);

@@ -106,6 +106,8 @@ private:
         std::string variable;   // references
         int mask = 0;
     };
+    // Computes the command, keeping the module's reports out of the host's error log.
+    Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<Item>& out);
     std::vector<std::uint8_t> encode_request(const std::vector<Item>& items);
     void store_reply(const std::vector<Item>& items, std::span<const std::uint8_t> data,
@@ -120,6 +122,7 @@ private:
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;
     bool names_built_ = false;
+    std::unordered_map<int, int> method_tx_;
     std::unordered_map<std::string, WireType> types_;
     std::unordered_set<std::string> stored_;
     std::vector<Exchange> outcomes_;
