@@ -1,6 +1,7 @@
 #include "runtime/hart_sender.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -14,6 +15,30 @@ namespace {
 constexpr int kFloat = 0, kInteger = 2, kPacked = 8, kDate = 11;
 
 std::string format_value(const Variant& v, std::string_view name);
+
+// Reply widths, status bytes first, of the universal commands whose device variables the device
+// description routes into one 1-byte placeholder (the members of pv, sv, tv and qv): taken from the
+// placeholder's type, the floats behind it would shift every later field (command 15 would read
+// write_protect from inside a range value). The host knows these layouts; an item whose own type
+// has another width is a placeholder and is not stored.
+struct UniversalLayout {
+    int command;
+    std::size_t count;
+    std::array<std::size_t, 11> widths;
+};
+constexpr UniversalLayout kUniversalLayouts[] = {
+    {.command = 1, .count = 4, .widths = {1, 1, 1, 4}},
+    {.command = 2, .count = 4, .widths = {1, 1, 4, 4}},
+    {.command = 3, .count = 11, .widths = {1, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4}},
+    {.command = 14, .count = 7, .widths = {1, 1, 3, 1, 4, 4, 4}},
+    {.command = 15, .count = 10, .widths = {1, 1, 1, 1, 1, 4, 4, 4, 1, 1}},
+};
+
+const std::size_t* universal_widths(int command, std::size_t items) {
+    for (const UniversalLayout& l : kUniversalLayouts)
+        if (l.command == command && l.count == items) return l.widths.data();
+    return nullptr;
+}
 
 }  // namespace
 
@@ -275,9 +300,10 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
     int shared_mask = 0;  // bits of the previous byte taken by masked items
     // An error reply carries only the two status bytes: nothing beyond them is stored.
     const std::size_t limit = out.response_type >= 3 ? std::min<std::size_t>(2, items.size()) : items.size();
+    const auto* fixed = universal_widths(out.command, items.size());
     for (std::size_t i = 0; i < limit; ++i) {
         const Item& it = items[i];
-        if (!it.constant && it.variable.empty()) return;  // unknown width: nothing after it can be placed
+        if (!it.constant && it.variable.empty() && !fixed) return;  // unknown width: nothing after it can be placed
         if (it.mask != 0) {
             if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
                 if (pos >= data.size()) {
@@ -293,14 +319,15 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
             continue;
         }
         shared_mask = 0;
-        const std::size_t width = it.constant ? 1 : wire_type(it.variable).bytes();
+        const std::size_t own = it.constant || it.variable.empty() ? 1 : wire_type(it.variable).bytes();
+        const std::size_t width = fixed ? fixed[i] : own;
         if (pos + width > data.size()) {
             out.error = "reply too short for its items (" + std::to_string(data.size()) + " bytes)";
             return;
         }
         const auto bytes = data.subspan(pos, width);
         pos += width;
-        if (it.constant) continue;
+        if (it.constant || it.variable.empty() || width != own) continue;
         if (it.variable == index_variable) {
             // The device echoes the index it served; a different one means another parameter.
             hart::Writer sent;
@@ -312,7 +339,9 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
             }
             continue;
         }
-        host_.set_value(it.variable, decode_value(bytes, wire_type(it.variable)));
+        Variant v = decode_value(bytes, wire_type(it.variable));
+        known_[it.variable] = v;
+        host_.set_value(it.variable, std::move(v));
         stored_.insert(it.variable);
     }
 }
@@ -393,6 +422,9 @@ Exchange HartSender::send(int number, int transaction) {
         }
     }
     if (!ex.replied || !ex.error.empty()) ++stats_.failed;
+    if (ex.ok())
+        for (const Item& it : request)
+            if (!it.constant && it.variable != index_variable) known_[it.variable] = host_.value(it.variable);
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;

@@ -94,6 +94,12 @@ public:
     // Variables stored from replies since the last clear (transfers skip what is already fresh).
     const std::unordered_set<std::string>& stored() const { return stored_; }
     void clear_stored() { stored_.clear(); }
+    // The value the device was last seen to hold (read from it or written to it by this sender);
+    // null when unknown.
+    const host::Variant* device_value(const std::string& variable) const {
+        auto it = known_.find(variable);
+        return it == known_.end() ? nullptr : &it->second;
+    }
     // Outcomes of exchanges since the last take (the engine judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
 
@@ -125,6 +131,7 @@ private:
     std::unordered_map<int, int> method_tx_;
     std::unordered_map<std::string, WireType> types_;
     std::unordered_set<std::string> stored_;
+    std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;
 };
 
