@@ -141,7 +141,10 @@ Variant coerce_value(const WireType& type, const Variant& value, std::string_vie
     const double hi = type.kind == kInteger ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
     if (d < lo || d > hi) {
         std::ostringstream os;
-        os << "cannot write " << who << ": " << d << " does not fit its " << type.bytes() << "-byte type";
+        os << "cannot write " << who << ": ";
+        if (is_masked_variable(who)) os << kMaskedText;
+        else os << d;
+        os << " does not fit its " << type.bytes() << "-byte type";
         throw EngineError(os.str());
     }
     return Variant::i4(static_cast<std::int32_t>(d));

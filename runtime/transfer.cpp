@@ -200,11 +200,12 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
     const WireStats before = s.stats();
     DownloadReport report;
     const std::vector<TransferEntry> entries = transfer_list(host);
+    std::size_t total = 0;  // entries to write, once known
     auto finish = [&] {
         report.completed = report.stopped.empty() && report.not_written.empty();
         report.wire = delta(s.stats(), before);
         report.transactions = report.wire.transactions;
-        if (progress) progress(entries.size(), entries.size(), "");
+        if (progress) progress(total, total, "");
         return report;
     };
     auto nothing_written = [&](const std::string& why) {
@@ -263,6 +264,7 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
             host.set_value("parProtectCode", user_code);
         }
 
+        total = names.size();
         std::size_t done = 0;
         std::vector<std::pair<std::string, Variant>> as_written;
         for (const std::vector<std::size_t>& step : plan(host, names, ActionList::PreWrite)) {

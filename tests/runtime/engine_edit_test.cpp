@@ -32,6 +32,7 @@ TEST(EngineEdit, RefusesWhatHandlingValidityRangeOrEnumerationForbid) {
         {"tag", Variant::str(u"TOO LONG1"), 862, "cannot write tag: at most 8 characters"},
         {"tag", Variant::str(u"A~"), 862, "cannot write tag: '~' has no packed-ASCII code"},
         {"date", Variant::str(u"2020-13-01"), 862, "cannot write date: a date is written YYYY-MM-DD (1900 to 2155)"},
+        {"parProtectCode", Variant::i4(1200), 862, "cannot write parProtectCode: *** is above its maximum 999 (range)"},
         {"noSuchVariable", Variant::i4(0), 862, "no variable named noSuchVariable"},
     };
     p.host->set_value("parCalibrationSelect", Variant::i4(2));
