@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/items.h"
-#include "structures/fixed_text.h"
+#include "module/fixed_text.h"
 
 namespace ddc::module::cmd {
 

@@ -9,7 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "module/fixed_text.h"
+
 namespace ddc::menus {
+
+using module::FixedText;
+using module::ItemName;
 
 // What an entry points at.
 enum class Target : std::uint8_t {
@@ -30,21 +35,13 @@ enum class Cond : std::uint8_t {
     Locked,            // not Unlocked
 };
 
-// A text built at compile time into fixed storage.
-struct FixedText {
-    std::array<char, 128> chars{};
-    std::size_t size = 0;
-
-    constexpr void append(std::string_view s) {
-        for (char c : s) chars[size++] = c;
-    }
-    constexpr std::string_view view() const { return {chars.data(), size}; }
-};
+// Longest diagnostic: the offline source, its position and the "must evaluate to" message.
+using ReportText = FixedText<112>;
 
 // The two diagnostic texts of one element entry: its DD source position and the message.
 struct ReportTexts {
-    FixedText nothing;  // the element or member does not exist
-    FixedText kind;     // the member is not a variable, menu, edit display or method
+    ReportText nothing;  // the element or member does not exist
+    ReportText kind;     // the member is not a variable, menu, edit display or method
 };
 
 enum class Source : std::uint8_t { OnlineM, OfflineMNew };
@@ -53,24 +50,10 @@ constexpr std::string_view source_name(Source s) {
     return s == Source::OnlineM ? "11/ba/0401/OnlineM" : "11/ba/0401/OfflineMNew";
 }
 
-// Number right-aligned in three characters.
-constexpr void append_field3(FixedText& t, int v) {
-    char digits[3] = {' ', ' ', ' '};
-    int i = 2;
-    do digits[i--] = static_cast<char>('0' + v % 10);
-    while ((v /= 10) > 0 && i >= 0);
-    t.append(std::string_view(digits, 3));
-}
-
 // "source:  49, 60: " -- source, colon, blank, line and column right-aligned in three characters.
-constexpr FixedText position_prefix(Source source, int line, int column) {
-    FixedText t;
-    t.append(source_name(source));
-    t.append(": ");
-    append_field3(t, line);
-    t.append(",");
-    append_field3(t, column);
-    t.append(": ");
+constexpr ReportText position_prefix(Source source, int line, int column) {
+    ReportText t(source_name(source));
+    t.append(": ").append_number(line, 3).append(",").append_number(column, 3).append(": ");
     return t;
 }
 
@@ -106,32 +89,9 @@ struct MenuRow {
 
 // ---------------------------------------------------------------- building the tables
 
-// A name with a decimal number: prefix, then n.
-struct NumberedName {
-    std::array<char, 40> chars{};
-    std::size_t size = 0;
-    constexpr std::string_view view() const { return {chars.data(), size}; }
-};
-
-template <std::size_t Count>
-constexpr std::array<NumberedName, Count> numbered(std::string_view prefix, int first) {
-    std::array<NumberedName, Count> out{};
-    for (std::size_t i = 0; i < Count; ++i) {
-        NumberedName& n = out[i];
-        for (char c : prefix) n.chars[n.size++] = c;
-        int v = first + static_cast<int>(i);
-        char digits[8]{};
-        int k = 0;
-        do digits[k++] = static_cast<char>('0' + v % 10);
-        while ((v /= 10) > 0);
-        while (k > 0) n.chars[n.size++] = digits[--k];
-    }
-    return out;
-}
-
 // Variable entries for elements First..Last (1-based) of a family; the names must have static storage.
 template <std::size_t First, std::size_t Last>
-constexpr std::array<EntryRow, Last - First + 1> variables(const std::array<NumberedName, 16>& names,
+constexpr std::array<EntryRow, Last - First + 1> variables(const std::array<ItemName, 16>& names,
                                                            bool read_only = false, Cond shown = Cond::Always) {
     std::array<EntryRow, Last - First + 1> out{};
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -161,11 +121,11 @@ constexpr std::size_t count_read_only(const std::array<EntryRow, N>& rows) {
 }
 
 // The element families shared by several menus.
-inline constexpr auto kTemperatureNames = numbered<16>("parTemperature", 1);
-inline constexpr auto kPositionNames = numbered<16>("parPosition", 1);
-inline constexpr auto kResistanceNames = numbered<16>("parResistance_", 1);
-inline constexpr auto kZeroAdjustNames = numbered<16>("parZeroAdjust_", 1);
-inline constexpr auto kResistanceAdjustNames = numbered<16>("ResistanceAdjust_", 1);
-inline constexpr auto kElementVolumeNames = numbered<16>("ElementVolume_", 1);
+inline constexpr auto kTemperatureNames = module::numbered_series<16>("parTemperature");
+inline constexpr auto kPositionNames = module::numbered_series<16>("parPosition");
+inline constexpr auto kResistanceNames = module::numbered_series<16>("parResistance_");
+inline constexpr auto kZeroAdjustNames = module::numbered_series<16>("parZeroAdjust_");
+inline constexpr auto kResistanceAdjustNames = module::numbered_series<16>("ResistanceAdjust_");
+inline constexpr auto kElementVolumeNames = module::numbered_series<16>("ElementVolume_");
 
 }  // namespace ddc::menus

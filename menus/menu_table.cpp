@@ -43,12 +43,13 @@ constexpr bool is_menu(std::string_view name) {
 
 // Every menu entry names a menu of the table (in an offline twin, the entry's "_OFFLINE" twin),
 // every offline name is its twin's name with "_OFFLINE", and every element entry has its texts.
+// (A missing text table fails the constant evaluation itself.)
 constexpr bool references_resolve() {
     constexpr std::string_view kSuffix = "_OFFLINE";
     for (const MenuRow& m : kMenus) {
         if (m.offline_twin && !m.name.ends_with(kSuffix)) return false;
         for (const EntryRow& e : m.entries) {
-            if (e.target == Target::Element && e.reports == nullptr) return false;
+            if (e.target == Target::Element && !e.reports->nothing.view().ends_with("Nothing")) return false;
             if (e.target != Target::Menu) continue;
             bool found = false;
             for (const MenuRow& t : kMenus)

@@ -7,29 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "module/fixed_text.h"
 #include "module/tables.h"
 
 namespace ddc::module {
-
-// A short text held inside a constexpr object, so generated names and labels have static storage.
-struct FixedText {
-    char data[48]{};
-    std::size_t size = 0;
-
-    constexpr void append(std::string_view s) {
-        for (char c : s) data[size++] = c;
-    }
-    constexpr void append_number(int n) {
-        char digits[12]{};
-        int k = 0;
-        do {
-            digits[k++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0);
-        while (k > 0) data[size++] = digits[--k];
-    }
-    constexpr std::string_view view() const { return {data, size}; }
-};
 
 struct SelectionFamily {
     std::string_view prefix;
@@ -58,8 +39,8 @@ inline constexpr std::string_view kSelectionLabelPrefix = "Set right index in de
 inline constexpr std::int32_t kSelectionClassFlag = 1;
 
 struct SelectionMethod {
-    FixedText name;
-    FixedText label;
+    ItemName name;
+    FixedText<48> label;
     std::string_view selector;
     std::int32_t value;  // element number less one
     std::int32_t var_idx;
@@ -74,10 +55,8 @@ inline constexpr auto kSelectionMethods = [] {
     for (const SelectionFamily* family : {&kCalibrationSelection, &kVolumeSelection}) {
         for (std::size_t k = 0; k < family->count; ++k, ++i) {
             const int n = family->elements[k];
-            out[i].name.append(family->prefix);
-            out[i].name.append_number(n);
-            out[i].label.append(kSelectionLabelPrefix);
-            out[i].label.append_number(n);
+            out[i].name = numbered(family->prefix, n);
+            out[i].label.append(kSelectionLabelPrefix).append_number(n);
             out[i].selector = family->selector;
             out[i].value = n - 1;
             out[i].var_idx = family->var_idx;

@@ -20,6 +20,11 @@ std::string number_text(double v) {
     return os.str();
 }
 
+// A value in an error message; access codes are never shown.
+std::string shown(const std::string& name, double v) {
+    return is_masked_variable(name) ? std::string(kMaskedText) : number_text(v);
+}
+
 const char* action_purpose(int which) {
     switch (static_cast<ActionList>(which)) {
         case ActionList::PostEdit: return "post-edit";
@@ -134,7 +139,7 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     if (!v.is_numeric()) return {};
     const double d = v.as_double();
     if (wt.kind == 4 && !type->GetEnumValue(static_cast<std::int32_t>(d)))
-        return "cannot write " + name + ": " + number_text(d) + " is not one of its values (enumeration)";
+        return "cannot write " + name + ": " + shown(name, d) + " is not one of its values (enumeration)";
     if (wt.kind == 5) {
         const auto bits = static_cast<std::uint32_t>(d);
         for (std::uint32_t b = 1; b != 0 && b <= bits; b <<= 1)
@@ -145,9 +150,9 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     auto as_stored = [&](double x) { return wt.kind == 0 ? static_cast<double>(static_cast<float>(x)) : x; };
     const Variant lo = type->MinValue(0), hi = type->MaxValue(0);
     if (!lo.empty() && as_stored(d) < as_stored(lo.as_double()))
-        return "cannot write " + name + ": " + number_text(d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
+        return "cannot write " + name + ": " + shown(name, d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
     if (!hi.empty() && as_stored(d) > as_stored(hi.as_double()))
-        return "cannot write " + name + ": " + number_text(d) + " is above its maximum " + number_text(hi.as_double()) + " (range)";
+        return "cannot write " + name + ": " + shown(name, d) + " is above its maximum " + number_text(hi.as_double()) + " (range)";
     return {};
 }
 

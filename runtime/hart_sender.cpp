@@ -1,6 +1,7 @@
 #include "runtime/hart_sender.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -14,6 +15,30 @@ namespace {
 constexpr int kFloat = 0, kInteger = 2, kPacked = 8, kDate = 11;
 
 std::string format_value(const Variant& v, std::string_view name);
+
+// Reply widths, status bytes first, of the universal commands whose device variables the device
+// description routes into one 1-byte placeholder (the members of pv, sv, tv and qv): taken from the
+// placeholder's type, the floats behind it would shift every later field (command 15 would read
+// write_protect from inside a range value). The host knows these layouts; an item whose own type
+// has another width is a placeholder and is not stored.
+struct UniversalLayout {
+    int command;
+    std::size_t count;
+    std::array<std::size_t, 11> widths;
+};
+constexpr UniversalLayout kUniversalLayouts[] = {
+    {.command = 1, .count = 4, .widths = {1, 1, 1, 4}},
+    {.command = 2, .count = 4, .widths = {1, 1, 4, 4}},
+    {.command = 3, .count = 11, .widths = {1, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4}},
+    {.command = 14, .count = 7, .widths = {1, 1, 3, 1, 4, 4, 4}},
+    {.command = 15, .count = 10, .widths = {1, 1, 1, 1, 1, 4, 4, 4, 1, 1}},
+};
+
+const std::size_t* universal_widths(int command, std::size_t items) {
+    for (const UniversalLayout& l : kUniversalLayouts)
+        if (l.command == command && l.count == items) return l.widths.data();
+    return nullptr;
+}
 
 }  // namespace
 
@@ -116,7 +141,10 @@ Variant coerce_value(const WireType& type, const Variant& value, std::string_vie
     const double hi = type.kind == kInteger ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
     if (d < lo || d > hi) {
         std::ostringstream os;
-        os << "cannot write " << who << ": " << d << " does not fit its " << type.bytes() << "-byte type";
+        os << "cannot write " << who << ": ";
+        if (is_masked_variable(who)) os << kMaskedText;
+        else os << d;
+        os << " does not fit its " << type.bytes() << "-byte type";
         throw EngineError(os.str());
     }
     return Variant::i4(static_cast<std::int32_t>(d));
@@ -179,10 +207,19 @@ void HartSender::set_request_preambles(std::size_t n) {
     preambles_ = std::clamp(n, hart::kMinPreambles, hart::kMaxPreambles);
 }
 
+Ref<Command> HartSender::compute(const std::string& name, std::vector<std::string>* reports) {
+    const std::size_t errors_before = host_.errors().size();
+    Ref<Command> cmd = host_.command(name);
+    if (reports)
+        reports->assign(host_.errors().begin() + static_cast<std::ptrdiff_t>(errors_before), host_.errors().end());
+    host_.discard_errors_from(errors_before);
+    return cmd;
+}
+
 const std::string& HartSender::command_name(int number) {
     if (!names_built_) {
         for (const std::string& name : host_.registered(ItemKind::Command)) {
-            Ref<Command> c = host_.command(name);
+            Ref<Command> c = compute(name, nullptr);
             if (c->HasNumber()) names_.emplace(c->Number(), name);
         }
         names_built_ = true;
@@ -193,14 +230,18 @@ const std::string& HartSender::command_name(int number) {
 }
 
 int HartSender::method_transaction(int number) {
+    if (auto it = method_tx_.find(number); it != method_tx_.end()) return it->second;
     const std::string& name = command_name(number);
-    if (name.empty()) return 0;
-    Ref<TransactionList> list = host_.command(name)->Transactions();
-    if (list->Count() == 0) return 0;
-    if (list->Count() == 1) return list->Item(0)->Number();
-    for (std::int32_t i = 0; i < list->Count(); ++i)
-        if (list->Item(i)->Number() == 1) return 1;
-    return list->Item(0)->Number();
+    int tx = 0;
+    if (!name.empty()) {
+        // The layout of a command does not change, only what its index items select.
+        Ref<TransactionList> list = compute(name, nullptr)->Transactions();
+        if (list->Count() > 0) tx = list->Item(0)->Number();
+        for (std::int32_t i = 0; list->Count() > 1 && i < list->Count(); ++i)
+            if (list->Item(i)->Number() == 1) tx = 1;
+    }
+    method_tx_.emplace(number, tx);
+    return tx;
 }
 
 const WireType& HartSender::wire_type(const std::string& variable) {
@@ -238,8 +279,6 @@ std::vector<std::uint8_t> HartSender::encode_request(const std::vector<Item>& it
             shared_mask = 0;
             continue;
         }
-        if (it.variable.empty())
-            throw EngineError("cannot build the request: one of its items does not resolve to a variable");
         if (it.mask != 0) {
             const auto v = static_cast<std::uint8_t>(std::llround(host_.value(it.variable).as_double()));
             if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
@@ -264,9 +303,10 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
     int shared_mask = 0;  // bits of the previous byte taken by masked items
     // An error reply carries only the two status bytes: nothing beyond them is stored.
     const std::size_t limit = out.response_type >= 3 ? std::min<std::size_t>(2, items.size()) : items.size();
+    const auto* fixed = universal_widths(out.command, items.size());
     for (std::size_t i = 0; i < limit; ++i) {
         const Item& it = items[i];
-        if (!it.constant && it.variable.empty()) return;  // unknown width: nothing after it can be placed
+        if (!it.constant && it.variable.empty() && !fixed) return;  // unknown width: nothing after it can be placed
         if (it.mask != 0) {
             if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
                 if (pos >= data.size()) {
@@ -282,14 +322,15 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
             continue;
         }
         shared_mask = 0;
-        const std::size_t width = it.constant ? 1 : wire_type(it.variable).bytes();
+        const std::size_t own = it.constant || it.variable.empty() ? 1 : wire_type(it.variable).bytes();
+        const std::size_t width = fixed ? fixed[i] : own;
         if (pos + width > data.size()) {
             out.error = "reply too short for its items (" + std::to_string(data.size()) + " bytes)";
             return;
         }
         const auto bytes = data.subspan(pos, width);
         pos += width;
-        if (it.constant) continue;
+        if (it.constant || it.variable.empty() || width != own) continue;
         if (it.variable == index_variable) {
             // The device echoes the index it served; a different one means another parameter.
             hart::Writer sent;
@@ -301,7 +342,9 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
             }
             continue;
         }
-        host_.set_value(it.variable, decode_value(bytes, wire_type(it.variable)));
+        Variant v = decode_value(bytes, wire_type(it.variable));
+        known_[it.variable] = v;
+        host_.set_value(it.variable, std::move(v));
         stored_.insert(it.variable);
     }
 }
@@ -312,7 +355,12 @@ Exchange HartSender::send(int number, int transaction) {
     ex.transaction = transaction;
     const std::string& name = command_name(number);
     if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
-    Ref<Command> cmd = host_.command(name);  // computed now: index variables bind to their current values
+    // Computed now, so index variables bind to their current values. The other transactions of an
+    // indexed command resolve whatever their own index variables hold; what they cannot resolve is
+    // no concern of this exchange, so their reports are dropped. An unresolved item of the
+    // transaction sent fails the exchange with the module's text.
+    std::vector<std::string> reports;
+    Ref<Command> cmd = compute(name, &reports);
     Ref<TransactionList> list = cmd->Transactions();
     Ref<Transaction> tx;
     for (std::int32_t i = 0; i < list->Count() && !tx; ++i)
@@ -324,6 +372,14 @@ Exchange HartSender::send(int number, int transaction) {
     Ref<DataItemList> req_list = tx->Request();
     collect(req_list.get(), request);
     collect(tx->Reply().get(), reply);
+    auto unresolved = [](const Item& it) { return !it.constant && it.variable.empty(); };
+    if (std::any_of(request.begin(), request.end(), unresolved) || std::any_of(reply.begin(), reply.end(), unresolved)) {
+        std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction) +
+                           " has an item that does not resolve to a variable";
+        // The device description's own report names the place; with several, it is not clear which.
+        if (reports.size() == 1) text += " (" + reports.front() + ")";
+        throw EngineError(text);
+    }
     std::string index_variable;
     for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
         Ref<DataItem> d = req_list->Item(i);
@@ -369,6 +425,9 @@ Exchange HartSender::send(int number, int transaction) {
         }
     }
     if (!ex.replied || !ex.error.empty()) ++stats_.failed;
+    if (ex.ok())
+        for (const Item& it : request)
+            if (!it.constant && it.variable != index_variable) known_[it.variable] = host_.value(it.variable);
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;

@@ -94,6 +94,12 @@ public:
     // Variables stored from replies since the last clear (transfers skip what is already fresh).
     const std::unordered_set<std::string>& stored() const { return stored_; }
     void clear_stored() { stored_.clear(); }
+    // The value the device was last seen to hold (read from it or written to it by this sender);
+    // null when unknown.
+    const host::Variant* device_value(const std::string& variable) const {
+        auto it = known_.find(variable);
+        return it == known_.end() ? nullptr : &it->second;
+    }
     // Outcomes of exchanges since the last take (the engine judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
 
@@ -106,6 +112,8 @@ private:
         std::string variable;   // references
         int mask = 0;
     };
+    // Computes the command, keeping the module's reports out of the host's error log.
+    Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<Item>& out);
     std::vector<std::uint8_t> encode_request(const std::vector<Item>& items);
     void store_reply(const std::vector<Item>& items, std::span<const std::uint8_t> data,
@@ -120,8 +128,10 @@ private:
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;
     bool names_built_ = false;
+    std::unordered_map<int, int> method_tx_;
     std::unordered_map<std::string, WireType> types_;
     std::unordered_set<std::string> stored_;
+    std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;
 };
 

@@ -46,6 +46,23 @@ private:
         s.runtime_->run(name, in_abort);
         return s.sender_->take_outcomes();
     }
+    // Entries whose host value a later method changed (the selection methods assign the selectors
+    // as they select) are written back as they were read or written, so the device's selection and
+    // the values read or written under it agree again. Returns the entries that failed.
+    static std::vector<Skipped> put_back(DeviceSession& s, const std::vector<std::pair<std::string, Variant>>& values) {
+        std::vector<Skipped> failed;
+        for (const auto& [name, v] : values) {
+            if (s.host_.value(name) == v) continue;
+            const Route route = s.write_route(name);
+            if (!route.valid()) continue;
+            s.host_.set_value(name, v);
+            if (!route.index_variable.empty()) s.host_.set_value(route.index_variable, Variant::i4(route.index));
+            const Exchange ex = s.sender_->send(route.command, route.transaction);
+            s.sender_->take_outcomes();
+            if (!ex.ok()) failed.push_back({name, "could not be put back: " + ex.reason()});
+        }
+        return failed;
+    }
     static WireStats delta(const WireStats& now, const WireStats& before) {
         return {.transactions = now.transactions - before.transactions,
                 .failed = now.failed - before.failed,
@@ -99,6 +116,7 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
     std::set<std::size_t> read, local;
     std::string stopped;
     std::size_t done = 0;
+    std::vector<std::pair<std::string, Variant>> as_read;
     for (const std::vector<std::size_t>& step : plan(host, names, ActionList::PreRead)) {
         std::vector<std::size_t> todo;
         for (std::size_t i : step) {
@@ -132,6 +150,7 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
                     continue;
                 }
             }
+            as_read.emplace_back(name, host.value(name));
             try {
                 run_actions(s, name, ActionList::PostRead);
                 read.insert(i);
@@ -140,6 +159,14 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
             }
         }
     }
+    if (stopped.empty())
+        for (const Skipped& f : put_back(s, as_read)) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i] == f.name) {
+                    read.erase(i);
+                    failed[i] = f;
+                }
+        }
     hook(s, "__DDC__post_upload");
     if (progress) progress(names.size(), names.size(), "");
 
@@ -173,11 +200,12 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
     const WireStats before = s.stats();
     DownloadReport report;
     const std::vector<TransferEntry> entries = transfer_list(host);
+    std::size_t total = 0;  // entries to write, once known
     auto finish = [&] {
         report.completed = report.stopped.empty() && report.not_written.empty();
         report.wire = delta(s.stats(), before);
         report.transactions = report.wire.transactions;
-        if (progress) progress(entries.size(), entries.size(), "");
+        if (progress) progress(total, total, "");
         return report;
     };
     auto nothing_written = [&](const std::string& why) {
@@ -236,7 +264,9 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
             host.set_value("parProtectCode", user_code);
         }
 
+        total = names.size();
         std::size_t done = 0;
+        std::vector<std::pair<std::string, Variant>> as_written;
         for (const std::vector<std::size_t>& step : plan(host, names, ActionList::PreWrite)) {
             if (!report.stopped.empty()) {
                 for (std::size_t i : step) report.not_written.push_back({names[i], report.stopped});
@@ -256,12 +286,22 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
                     continue;
                 }
                 const Variant old = host.value(name);
+                Variant value;
                 try {
-                    host.set_value(name, coerce_value(s.sender_->wire_type(name), *data.find(name), name));
+                    value = coerce_value(s.sender_->wire_type(name), *data.find(name), name);
                 } catch (const EngineError& e) {
                     report.not_written.push_back({name, e.what()});
                     continue;
                 }
+                // What the device was seen to hold already is not sent again: a value that went
+                // through the wire's single precision once would otherwise come back rounded.
+                if (const Variant* known = s.sender_->device_value(name); known && *known == value) {
+                    host.set_value(name, value);
+                    report.unchanged.push_back(name);
+                    as_written.emplace_back(name, value);
+                    continue;
+                }
+                host.set_value(name, value);
                 const Route route = s.write_route(name);
                 if (!route.index_variable.empty()) host.set_value(route.index_variable, Variant::i4(route.index));
                 const Exchange ex = s.sender_->send(route.command, route.transaction);
@@ -274,6 +314,7 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
                     continue;
                 }
                 report.written.push_back(name);
+                as_written.emplace_back(name, value);
                 try {
                     run_actions(s, name, ActionList::PostWrite);
                 } catch (const EngineError& e) {
@@ -281,6 +322,11 @@ DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const P
                 }
             }
         }
+        if (report.stopped.empty())
+            for (Skipped& f : put_back(s, as_written)) {
+                std::erase(report.written, f.name);
+                report.not_written.push_back(std::move(f));
+            }
     }
     const std::vector<Exchange> post = hook(s, "__DDC__post_download");
     for (const Exchange& ex : post)

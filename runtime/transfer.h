@@ -42,6 +42,7 @@ struct DownloadReport {
     bool completed = false;           // every writable entry was written
     std::string stopped;              // why the download stopped early; empty when it ran through
     std::vector<std::string> written;       // entries the device accepted, in order
+    std::vector<std::string> unchanged;     // writable entries the device was seen to hold already
     std::vector<Skipped> not_written;       // writable entries not written, with the reason
     // Entries never written: marked read-only in the list, or not writable at all (no command writes
     // them, or their handling keeps them read-only while the device is unlocked for the download).

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "host/text.h"
+#include "module/fixed_text.h"
 #include "module/tables.h"
 #include "structures/dynamic_variable_texts.h"
-#include "structures/fixed_text.h"
 
 namespace ddc::module {
 

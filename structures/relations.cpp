@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "host/text.h"
+#include "module/fixed_text.h"
 #include "module/tables.h"
-#include "structures/fixed_text.h"
 
 namespace ddc::module {
 

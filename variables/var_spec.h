@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "module/fixed_text.h"
+
 namespace ddc::variables {
 
 // Host codes of VarType.Kind used by this device.
@@ -146,33 +148,8 @@ struct VarSpec {
 
 // ---------------------------------------------------------------- compile-time texts for families
 
-// A short text built at compile time (family names, labels, method names). Lives in a constexpr
-// object with static storage, so views into it are stable.
-struct FixedText {
-    std::array<char, 40> buf{};
-    std::size_t len = 0;
-    constexpr std::string_view view() const { return {buf.data(), len}; }
-};
-
-constexpr FixedText numbered(std::string_view stem, int n) {
-    FixedText t;
-    for (char c : stem) t.buf[t.len++] = c;
-    char digits[12]{};
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (k > 0) t.buf[t.len++] = digits[--k];
-    return t;
-}
-
-// stem1 … stemN (first = 1).
-template <std::size_t N>
-constexpr std::array<FixedText, N> numbered_series(std::string_view stem, int first = 1) {
-    std::array<FixedText, N> a{};
-    for (std::size_t i = 0; i < N; ++i) a[i] = numbered(stem, first + static_cast<int>(i));
-    return a;
-}
+// Family names, labels and method names come from the module's shared compile-time texts.
+using module::numbered;
+using module::numbered_series;
 
 }  // namespace ddc::variables

@@ -49,10 +49,22 @@ private:
     std::size_t size_ = 0;
 };
 
+static_assert(FixedText<9>("at").append_number(7, 3).append_number(1234, 3).view() == "at  71234");
+
 // Long enough for every DD item name of this device.
 using ItemName = FixedText<40>;
 
 constexpr ItemName numbered(std::string_view prefix, int n) { return ItemName(prefix).append_number(n); }
+
+// prefix<first> ... prefix<first + Count - 1>: a whole family of names or labels.
+template <std::size_t Count>
+constexpr std::array<ItemName, Count> numbered_series(std::string_view prefix, int first = 1) {
+    std::array<ItemName, Count> out{};
+    for (std::size_t i = 0; i < Count; ++i) out[i] = numbered(prefix, first + static_cast<int>(i));
+    return out;
+}
+
+static_assert(numbered_series<2>("x", 9)[1].view() == "x10");
 
 // Device parameter codes are two decimal digits written in BCD; the BCD byte is the array index.
 constexpr int bcd_index(int code) {

@@ -1,0 +1,174 @@
+// Download of an edited data set into the simulated probe, and the ways a download stops.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "e2e/probe_session.h"
+#include "runtime/data_set.h"
+#include "runtime/transfer.h"
+
+namespace ddc::test {
+namespace {
+
+using host::Variant;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70;
+
+// The probe's configuration, read with its test access: the configuration parameters, the
+// per-element calibration values and volumes of every element, and the universal texts. Measured
+// values (the element temperatures among them) follow from these and are left out.
+std::map<std::string, double> device_state(ProbeSession& p) {
+    std::map<std::string, double> out;
+    for (const sim::ParamDef& def : sim::parameter_table())
+        if (def.access == sim::Access::Config && (def.code < 10 || def.code > 25))  // temperatures are measured
+            out["code " + std::to_string(def.code)] = *p.probe->parameter(def.code);
+    for (int e : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19}) {
+        for (std::uint8_t code : {71, 76}) out["element " + std::to_string(e) + " code " + std::to_string(code)] =
+            p.element_value(kCalibrationSelect, static_cast<std::uint8_t>(e), code);
+        if (e < 16) out["element " + std::to_string(e) + " code 55"] = p.element_value(kVolumeSelect, static_cast<std::uint8_t>(e), 55);
+    }
+    out["tag " + p.probe->tag()] = 0;
+    out["message " + p.probe->message()] = 0;
+    return out;
+}
+
+std::set<std::string> changed(const std::map<std::string, double>& a, const std::map<std::string, double>& b) {
+    std::set<std::string> out;
+    for (const auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out.insert(k);
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) out.insert(k);
+    return out;
+}
+
+// An uploaded data set with four edits: a plain parameter, an enumeration, a per-element value
+// and a universal text.
+runtime::DataSet edited(ProbeSession& p) {
+    p.session->upload();
+    runtime::DataSet ds = p.session->snapshot();
+    ds.set("parHystereseWidth", Variant::r4(static_cast<float>(p.host->value("parHystereseWidth").as_double() + 0.25)));
+    ds.set("parElementType", Variant::i4(p.host->value("parElementType").as_double() == 2 ? 3 : 2));
+    ds.set("parZeroAdjust_5", Variant::r4(2.25f));
+    ds.set("tag", Variant::str(u"NEWTAG"));
+    return ds;
+}
+
+TEST(EngineDownload, EditedDataSetChangesExactlyTheEditedValues) {
+    ProbeSession p;
+    const runtime::DataSet ds = edited(p);
+    const auto before = device_state(p);
+    const std::size_t entries = runtime::transfer_list(*p.host).size();
+
+    const runtime::DownloadReport r = p.session->download(ds);
+
+    EXPECT_TRUE(r.completed) << r.stopped;
+    EXPECT_THAT(r.not_written, IsEmpty()) << r.not_written.front().name << ": " << r.not_written.front().reason;
+    EXPECT_EQ(r.written.size() + r.unchanged.size() + r.read_only.size(), entries);
+    EXPECT_THAT(r.written, UnorderedElementsAre("parHystereseWidth", "parElementType", "parZeroAdjust_5", "tag"));
+    EXPECT_THAT(changed(before, device_state(p)),
+                UnorderedElementsAre("code 46", "code 77", "element 4 code 71", "tag NEWTAG", "tag TT640"));
+    EXPECT_FALSE(p.probe->unlocked());  // the post-download hook locked it again
+    EXPECT_EQ(p.host->value("UpDownloadMode").as_double(), 0);
+    EXPECT_TRUE(p.host->errors().empty()) << p.host->errors().front();
+}
+
+TEST(EngineDownload, ProtectedDeviceStopsBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        bool write_protect, custody;
+        const char* text;
+    } cases[] = {
+        {"write protect", true, false, "Download aborted, device is in write protect mode."},
+        {"custody", false, true, "Download aborted, device is in W&M Mode."},
+        {"both: custody wins", true, true, "Download aborted, device is in W&M Mode."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeSession p;
+        const runtime::DataSet ds = edited(p);
+        p.probe->set_write_protect(c.write_protect);
+        p.probe->set_custody(c.custody);
+        const auto before = device_state(p);
+        const std::size_t writes = p.probe->write_count();
+        p.trace.clear();
+
+        const runtime::DownloadReport r = p.session->download(ds);
+
+        EXPECT_FALSE(r.completed);
+        EXPECT_EQ(r.stopped, c.text);
+        EXPECT_THAT(r.written, IsEmpty());
+        EXPECT_EQ(r.not_written.size() + r.read_only.size(), runtime::transfer_list(*p.host).size());
+        EXPECT_EQ(p.probe->write_count(), writes);
+        EXPECT_THAT(changed(before, device_state(p)), IsEmpty());
+        ASSERT_EQ(p.trace.size(), 2u);  // command 15, then 144 for the custody mode: nothing else
+        EXPECT_EQ(p.trace[0].substr(0, 5), "15/0 ");
+        EXPECT_EQ(p.trace[1].substr(0, 20), "144/1 > varIdx=147 <");
+    }
+}
+
+TEST(EngineDownload, RefusesADataSetOfAnotherDeviceTypeOrRevision) {
+    ProbeSession p;
+    runtime::DataSet ds = p.session->snapshot();
+    struct Case {
+        const char* what;
+        void (*edit)(runtime::DeviceIdentity&);
+    } cases[] = {
+        {"revision", [](runtime::DeviceIdentity& d) { d.device_revision = 4; }},
+        {"device type", [](runtime::DeviceIdentity& d) { d.device_type = 0xB9; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime::DataSet other = ds;
+        c.edit(other.device);
+        const auto transactions = p.session->stats().transactions;
+        EXPECT_THROW(p.session->download(other), runtime::EngineError);
+        EXPECT_EQ(p.session->stats().transactions, transactions);
+    }
+}
+
+// Passes every exchange to the probe except one, whose reply is lost.
+class LosingLink final : public hart::Transport {
+public:
+    LosingLink(hart::Slave& slave, std::size_t& lose_at) : link_(slave), lose_at_(lose_at) {}
+    hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
+        hart::ExchangeResult r = link_.exchange(request);
+        if (count_++ == lose_at_) r = {.reply = {}, .error = "no reply"};
+        return r;
+    }
+
+private:
+    hart::InMemoryLink link_;
+    std::size_t& lose_at_;
+    std::size_t count_ = 0;
+};
+
+TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWasWritten) {
+    ProbeSession p;
+    const runtime::DataSet ds = edited(p);
+    // A second session on the same probe whose link loses the reply to the 12th write.
+    std::size_t lose_at = static_cast<std::size_t>(-1);
+    auto host = linked_host();
+    runtime::DeviceSession s(*host, std::make_unique<LosingLink>(*p.probe, lose_at));
+    s.connect();  // nothing read: every writable entry goes to the device
+    std::vector<std::string> trace;
+    s.set_trace([&](std::string_view line) { trace.emplace_back(line); });
+    lose_at = s.stats().transactions + 3 + 11;  // init (15, 144, 145), then the twelfth write
+
+    const runtime::DownloadReport r = s.download(ds);
+
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.stopped.rfind("download stopped after command 145: no reply", 0), 0u) << r.stopped;
+    EXPECT_EQ(r.written.size(), 11u);
+    EXPECT_EQ(r.written.size() + r.not_written.size() + r.read_only.size(), runtime::transfer_list(*host).size());
+    EXPECT_THAT(r.unchanged, IsEmpty());
+    EXPECT_FALSE(p.probe->unlocked());
+    EXPECT_EQ(host->value("UpDownloadMode").as_double(), 0);
+    EXPECT_EQ(trace.back().rfind("145/1 > varIdx=121 251 parProtectCode_DEVICE=*** <", 0), 0u) << trace.back();
+}
+
+}  // namespace
+}  // namespace ddc::test

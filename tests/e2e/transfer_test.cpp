@@ -1,0 +1,140 @@
+// Upload and download of the up/download list against the simulated probe.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "e2e/probe_session.h"
+#include "host/text.h"
+#include "runtime/data_set.h"
+#include "runtime/hart_sender.h"
+#include "runtime/transfer.h"
+
+namespace ddc::test {
+namespace {
+
+using host::Variant;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70, kElementVolume = 55;
+
+int code_of(int bcd) { return bcd / 16 * 10 + bcd % 16; }
+
+// Which element each selector pointed at when a device-wide parameter was read, followed through
+// the exchange trace: "145/1 > varIdx=112 251 parCalibrationSelect_DEVICE=K" moves the calibration
+// selector, "145/1 > varIdx=83 251 ElementPoint=K" the volume selector.
+struct Selection {
+    int calibration, volume;
+};
+std::map<int, Selection> selections_at_reads(const std::vector<std::string>& trace, Selection now) {
+    std::map<int, Selection> at;
+    for (const std::string& line : trace) {
+        int index = 0, value = 0;
+        if (std::sscanf(line.c_str(), "145/1 > varIdx=112 251 parCalibrationSelect_DEVICE=%d", &value) == 1)
+            now.calibration = value;
+        else if (std::sscanf(line.c_str(), "145/1 > varIdx=83 251 ElementPoint=%d", &value) == 1)
+            now.volume = value;
+        else if (std::sscanf(line.c_str(), "144/1 > varIdx=%d", &index) == 1)
+            at[index] = now;
+    }
+    return at;
+}
+
+// The device's own value of a list entry, found through the route the engine took: the parameter
+// code behind the index, with the selectors as they stood when it was read, and for the
+// per-element transactions the element they serve.
+double device_value(ProbeSession& p, const runtime::Route& r, const std::map<int, Selection>& at) {
+    const auto code = static_cast<std::uint8_t>(code_of(r.index));
+    // The selection methods assign the selectors as they go: those end as the device ends.
+    if (r.transaction == 1 && (code == kCalibrationSelect || code == kVolumeSelect)) return *p.probe->parameter(code);
+    if (r.transaction == 1) {
+        const Selection now{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
+                            static_cast<int>(*p.probe->parameter(kVolumeSelect))};
+        const Selection then = at.at(r.index);
+        p.probe->set_parameter(kCalibrationSelect, then.calibration);
+        p.probe->set_parameter(kVolumeSelect, then.volume);
+        const double v = *p.probe->parameter(code);
+        p.probe->set_parameter(kCalibrationSelect, now.calibration);
+        p.probe->set_parameter(kVolumeSelect, now.volume);
+        return v;
+    }
+    const int element = r.transaction == 30 ? 19 : r.transaction - 11;
+    return p.element_value(code == kElementVolume ? kVolumeSelect : kCalibrationSelect,
+                           static_cast<std::uint8_t>(element), code);
+}
+
+void expect_same(const Variant& host_value, double device, int kind, const std::string& name) {
+    SCOPED_TRACE(name);
+    if (kind == 0) EXPECT_EQ(host_value.as_double(), static_cast<double>(static_cast<float>(device)));
+    else EXPECT_EQ(host_value.as_double(), device);
+}
+
+TEST(EngineUpload, FullUploadReturnsTheDevicesValues) {
+    ProbeSession p({.seed = 11});
+    const Selection initial{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
+                            static_cast<int>(*p.probe->parameter(kVolumeSelect))};
+    std::vector<std::size_t> progress;
+    const runtime::UploadReport r =
+        p.session->upload([&](std::size_t done, std::size_t, std::string_view) { progress.push_back(done); });
+
+    EXPECT_THAT(r.failed, IsEmpty()) << r.failed.front().name << ": " << r.failed.front().reason;
+    EXPECT_THAT(r.local, ElementsAre("DeviceNameLocal", "DeviceTypeLocal", "Invalid_Selection", "ClearMemory"));
+    EXPECT_EQ(r.read.size(), 173u);
+    const std::map<int, Selection> at = selections_at_reads(p.trace, initial);
+    EXPECT_EQ(progress.back(), 177u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // Universal values, as the probe declares them (a hand-typed extract of its defaults).
+    const std::map<std::string, Variant> universal = {
+        {"manufacturer_id", Variant::i4(0x11)}, {"device_type", Variant::i4(0xB8)},
+        {"universal_revision", Variant::i4(5)}, {"transmitter_revision", Variant::i4(5)},
+        {"software_revision", Variant::i4(15)}, {"hardware_revision", Variant::i4(2)},
+        {"physical_signaling_code", Variant::i4(0)}, {"device_id", Variant::i4(0x05A3C1)},
+        {"write_protect", Variant::i4(0)}, {"message", Variant::str(u"MULTI-SPOT TANK PROBE")},
+        {"descriptor", Variant::str(u"TANK 1 TEMP")}, {"date", Variant::str(u"2020-06-01")},
+        {"tag", Variant::str(u"TT640")}, {"final_assembly_number", Variant::i4(640002)}};
+    std::size_t compared = 0;
+    for (const std::string& name : r.read) {
+        if (auto it = universal.find(name); it != universal.end()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(p.host->value(name), it->second);
+            ++compared;
+            continue;
+        }
+        const runtime::Route route = p.session->read_route(name);
+        ASSERT_EQ(route.command, 144) << name;
+        expect_same(p.host->value(name), device_value(p, route, at), p.session->sender().wire_type(name).kind, name);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 173u);
+    EXPECT_EQ(p.host->value("UpDownloadMode").as_double(), 0);  // the post-upload hook ran
+    EXPECT_TRUE(p.host->errors().empty()) << p.host->errors().front();
+}
+
+TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
+    ProbeSession grouped, naive;
+    const runtime::UploadReport r = grouped.session->upload();
+    // Baseline: every entry read on its own, its pre-read action run every time.
+    naive.session->reset_stats();
+    host::Bool16 in_abort = host::kFalse;
+    naive.session->methods().run("__DDC__pre_upload", in_abort);
+    for (const runtime::TransferEntry& e : runtime::transfer_list(*naive.host)) naive.session->read(e.name);
+
+    std::size_t selections = 0;
+    for (const std::string& line : grouped.trace) selections += line.rfind("145/1 ", 0) == 0;
+    // Calibration 1-16 and 20, volume 1-16, and the volume selector put back as it was read.
+    EXPECT_EQ(selections, 17u + 16u + 1u);
+    EXPECT_EQ(grouped.trace.back().rfind("145/1 > varIdx=83 251 ElementPoint=0 <", 0), 0u) << grouped.trace.back();
+    // 173 entries come from the device. Naive: 173 reads, 69 selections and the protect-code read
+    // after device_type. Grouped: the universal entries in 5 commands instead of 14, 33 selections,
+    // the protect code that the post-read action of device_type already brought is not read again,
+    // and one write puts the volume selector back.
+    EXPECT_EQ(naive.session->stats().transactions, 173u + 69u + 1u);
+    EXPECT_EQ(r.transactions, 173u - 9u + 33u + 1u - 1u + 1u);
+}
+
+}  // namespace
+}  // namespace ddc::test
