@@ -36,6 +36,7 @@ struct Subcommand {
     std::string_view usage;    // arguments after the name
     std::string_view summary;  // one line
     SubcommandFn run;
+    std::string_view details = {};  // what `ddtool <command> --help` adds: options, defaults, exit status
 };
 
 // The subcommand table (subcommands.cpp).

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
             if (s.name != name) continue;
             if (g.help) {
                 std::cout << "usage: ddtool " << s.name << ' ' << s.usage << "\n\n" << s.summary << '\n';
+                if (!s.details.empty()) std::cout << '\n' << s.details;
                 return 0;
             }
             return s.run(g, args);

@@ -93,6 +93,8 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         // global options
         {{"--lang", "xx", "info"}, 2, "", "--lang takes en, fr, de or ja"},
         {{"inof"}, 2, "", "did you mean 'info'?"},
+        {{"units", "--help"}, 0, "(value in the base unit + offset) * factor", ""},
+        {{"--help", "upload"}, 0, "usage: ddtool upload [-o FILE]\n", ""},
     };
     for (const Case& c : cases) check(c);
 }
