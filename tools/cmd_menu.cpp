@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/text.h"
+#include "runtime/method_context.h"
 #include "tools/device.h"
 #include "tools/item_kinds.h"
 #include "tools/texts.h"
@@ -43,6 +44,7 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
                 shown.insert(target);
                 entry.label = v->HasLabel() ? p.text(v->Label()) : target;
                 entry.value = p.value_with_unit(target);
+                if (!runtime::is_masked_variable(target)) entry.raw = host.value(target);
                 if (v->HandlingTouched() && v->GetHandling(0) == kFalse) entry.read_only = true;
                 break;
             }
@@ -88,7 +90,9 @@ Json menu_tree_json(const MenuNode& n) {
         for (const MenuNode& e : n.entries) entries.push_back(menu_tree_json(e));
         return {{"menu", n.name}, {"label", n.label}, {"entries", entries}};
     }
-    return {{"variable", n.name}, {"label", n.label}, {"value", n.value}, {"read_only", n.read_only}};
+    Json j{{"variable", n.name}, {"label", n.label}, {"value", n.value}, {"read_only", n.read_only}};
+    if (n.raw) j["raw"] = variant_json(*n.raw);
+    return j;
 }
 
 int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct MenuNode {
     bool is_menu = false;
     std::string label;
     std::string value;  // variables: formatted, with unit
+    std::optional<host::Variant> raw;  // variables: the host's value (none for access codes)
     bool read_only = false;
     std::vector<MenuNode> entries;
 };

@@ -115,6 +115,15 @@ TEST(DdtoolCommands, JsonOutputsReuseTheDumpFormat) {
     EXPECT_EQ(doc["version"]["ProductName"], "Quorvane / RKD640(2) / HART / FW 1.5z ");
     EXPECT_EQ(doc["standard_menus"][0], json({{"id", 1}, {"name", "DTM_UpDownload_Menu"}, {"registered", true}, {"label", "Up-/Download"}}));
 
+    ToolResult menu = run_tool({"menu", "DTM_Lock_Menu", "--offline", "--json", "--set", "parCustodyMode=1"});
+    ASSERT_EQ(menu.status, 0) << menu.err;
+    json lock = json::parse(menu.out);
+    EXPECT_EQ(lock["label"], "Un-/Locking");
+    ASSERT_EQ(lock["entries"].size(), 2u);
+    EXPECT_EQ(lock["entries"][0]["value"], "***");  // access codes are never shown
+    EXPECT_FALSE(lock["entries"][0].contains("raw"));
+    EXPECT_EQ(lock["entries"][1]["raw"], json({{"vt", "i4"}, {"v", 1}}));
+
     ToolResult show = run_tool({"show", "parTemperature1", "--json"});
     ASSERT_EQ(show.status, 0) << show.err;
     json var = json::parse(show.out);
