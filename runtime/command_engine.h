@@ -77,7 +77,8 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    // Polls `poll_address` with command 0 and addresses the device by its unique address from then on.
+    // Polls `poll_address` with command 0 and addresses the device by its unique address from then on
+    // (with as many request preambles as it asks for); then runs "set__DDC__DTM_is_online".
     void connect(int poll_address = 0);
     bool connected() const;
 
@@ -91,7 +92,12 @@ public:
     // The check of `write` alone; an empty string when the edit is allowed, else the reason.
     std::string check_edit(std::string_view name, const host::Variant& value);
 
-    // Transfer of the host's up/download list (transfer.h has the reports).
+    // Transfer of the host's up/download list (transfer.h has the reports). Upload reads each entry
+    // once, takes values that an earlier reply already brought, selects each element once per
+    // family and puts the selectors back as read. Download refuses a data set of another device
+    // type or revision, clears __DDC__abort_process before "__DDC__init_download" and stops with its
+    // text, skips what the device was seen to hold already, and runs "__DDC__post_download" once
+    // the device was unlocked, whatever happened after.
     UploadReport upload(const Progress& progress = {});
     DownloadReport download(const DataSet& data, const Progress& progress = {});
     // The list's values as the host holds them now, with the device's and the module's identity.

@@ -138,6 +138,10 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
         for (std::size_t i : todo) {
             const std::string& name = names[i];
             if (progress) progress(done++, names.size(), name);
+            if (!stopped.empty()) {
+                failed[i] = {name, stopped};
+                continue;
+            }
             // A reply read for an earlier entry may already have brought this one.
             if (!s.sender_->stored().count(name)) {
                 const Route route = s.read_route(name);

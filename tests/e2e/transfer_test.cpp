@@ -136,5 +136,28 @@ TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
     EXPECT_EQ(r.transactions, 173u - 9u + 33u + 1u - 1u + 1u);
 }
 
+TEST(EngineUpload, LostReplyStopsTheUploadAndStillEndsIt) {
+    ProbeSession p;
+    std::size_t lose_at = static_cast<std::size_t>(-1);
+    auto host = linked_host();
+    runtime::DeviceSession s(*host, std::make_unique<LosingLink>(*p.probe, lose_at));
+    s.connect();
+    lose_at = s.stats().transactions + 20;
+
+    const runtime::UploadReport r = s.upload();
+
+    EXPECT_FALSE(r.complete());
+    EXPECT_EQ(r.transactions, 21u);  // nothing is sent after the lost reply
+    std::size_t lost = 0, after = 0;
+    for (const runtime::Skipped& f : r.failed) {
+        lost += f.reason.rfind("command ", 0) == 0 && f.reason.find("no reply") != std::string::npos;
+        after += f.reason.rfind("upload stopped after command ", 0) == 0;
+    }
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(lost + after, r.failed.size());
+    EXPECT_EQ(r.read.size() + r.local.size() + r.failed.size(), runtime::transfer_list(*host).size());
+    EXPECT_EQ(host->value("UpDownloadMode").as_double(), 0);  // the post-upload hook ran
+}
+
 }  // namespace
 }  // namespace ddc::test
