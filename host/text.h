@@ -9,6 +9,10 @@
 namespace ddc::host {
 
 inline Str u16(std::string_view s) {
+    // Names and most texts are ASCII: widen them directly.
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return Str(s.begin(), s.end());
     Str out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -41,6 +45,13 @@ inline Str u16(std::string_view s) {
 }
 
 inline std::string u8(StrView s) {
+    bool ascii = true;
+    for (char16_t c : s) ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::string out(s.size(), '\0');
+        for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(s[i]);
+        return out;
+    }
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

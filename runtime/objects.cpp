@@ -83,8 +83,21 @@ std::vector<Ref<BitEnumValue>> VarTypeImpl::BitEnumValues() const {
     return out;
 }
 
-VariableImpl::VariableImpl(HostState* st)
-    : ItemImpl(st), class_(new ClassFlagsImpl(st, "ClassFlags.Bit")), type_(new VarTypeImpl(st)) {}
+VariableImpl::VariableImpl(HostState* st) : ItemImpl(st) {}
+
+// Every variable has a class set and a type descriptor from the start; they are made when first
+// asked for, since most variables get a new descriptor from their builder anyway.
+Ref<ClassFlags> VariableImpl::Class() {
+    st_->log.call("Variable.Class");
+    if (!class_) class_ = new ClassFlagsImpl(st_, "ClassFlags.Bit");
+    return class_;
+}
+
+Ref<VarType> VariableImpl::Type() {
+    st_->log.call("Variable.Type");
+    if (!type_) type_ = new VarTypeImpl(st_);
+    return type_;
+}
 
 void VariableImpl::Handling(std::int32_t i, Bool16 v) {
     st_->log.call("Variable.Handling", i, v);
@@ -100,12 +113,14 @@ Bool16 VariableImpl::GetHandling(std::int32_t i) const {
 Variant VariableImpl::Value() const {
     st_->log.call("Variable.Value");
     if (!ref_ || st_->values == nullptr) return ValueStore::default_for(type_.get());
-    return st_->values->get(u8(ref_->Name()), type_.get());
+    std::string scratch;
+    return st_->values->get(ref_name(*ref_, scratch), type_.get());
 }
 
 void VariableImpl::SetValue(const Variant& v) {
     if (!ref_ || st_->values == nullptr) throw HostError(kErrFail, "Variable.Value", "variable is not bound");
-    st_->values->set(u8(ref_->Name()), v);
+    std::string scratch;
+    st_->values->set(ref_name(*ref_, scratch), v);
 }
 
 void MenuItemImpl::Qualifier(std::int32_t code, Bool16 v) {
@@ -148,9 +163,20 @@ Variant ValueStore::default_for(const VarType* type) {
     }
 }
 
-Variant ValueStore::get(const std::string& name, const VarType* type) const {
+Variant ValueStore::get(std::string_view name, const VarType* type) const {
     auto it = values_.find(name);
     return it == values_.end() ? default_for(type) : it->second;
+}
+
+void ValueStore::set(std::string_view name, const Variant& v) {
+    auto it = values_.find(name);
+    if (it != values_.end()) it->second = v;
+    else values_.emplace(std::string(name), v);
+}
+
+void ValueStore::erase(std::string_view name) {
+    auto it = values_.find(name);
+    if (it != values_.end()) values_.erase(it);
 }
 
 }  // namespace ddc::runtime

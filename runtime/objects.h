@@ -28,16 +28,38 @@ public:
     void Init(const Str& name, std::int32_t kind) override {
         st_->log.call("ItemRef.Init", name, kind);
         name_ = name;
+        name_u8_.reset();
         kind_ = kind;
     }
     Str Name() const override { return name_; }
     std::int32_t Kind() const override { return kind_; }
+    const Str& name16() const { return name_; }
+    // The name as the value store keys it, converted on first use (most refs are never looked up).
+    const std::string& name_u8() const {
+        if (!name_u8_) name_u8_ = u8(name_);
+        return *name_u8_;
+    }
 
 private:
     HostState* st_;
     Str name_;
+    mutable std::optional<std::string> name_u8_;
     std::int32_t kind_ = -1;
 };
+
+// The UTF-8 name of any ItemRef: this host's own refs carry it ready, others are converted.
+inline std::string_view ref_name(const ItemRef& ref, std::string& scratch) {
+    if (auto* own = dynamic_cast<const ItemRefImpl*>(&ref)) return own->name_u8();
+    scratch = u8(ref.Name());
+    return scratch;
+}
+
+// The UTF-16 name of any ItemRef without copying when it is this host's own.
+inline StrView ref_name16(const ItemRef& ref, Str& scratch) {
+    if (auto* own = dynamic_cast<const ItemRefImpl*>(&ref)) return own->name16();
+    scratch = ref.Name();
+    return scratch;
+}
 
 // An ordered list of owned objects; `front` additions go before the others.
 template <class Base, class T>
@@ -233,7 +255,7 @@ class VariableImpl final : public ItemImpl<Variable> {
 public:
     explicit VariableImpl(HostState* st);
     void SetRef(ItemRef* r) override { st_->log.call("Variable.SetRef", r); bind(r); }
-    Ref<ClassFlags> Class() override { st_->log.call("Variable.Class"); return class_; }
+    Ref<ClassFlags> Class() override;
     void SetConstantUnit(const Str& s) override { st_->log.call("Variable.ConstantUnit", s); unit_ = s; }
     void SetHelp(const Str& s) override { st_->log.call("Variable.Help", s); help_ = s; }
     void SetLabel(const Str& s) override { st_->log.call("Variable.Label", s); label_ = s; }
@@ -252,7 +274,7 @@ public:
     void SetPostWriteActions(ItemRefList* l, std::int32_t a, std::int32_t b) override {
         set_actions(ActionList::PostWrite, "Variable.SetPostWriteActions", l, a, b);
     }
-    Ref<VarType> Type() override { st_->log.call("Variable.Type"); return type_; }
+    Ref<VarType> Type() override;
     void SetType(VarType* t) override { st_->log.call("Variable.SetType", t); type_ = t; }
     Bool16 Valid() const override { return valid_.value_or(kTrue); }
     void SetValid(Bool16 v) override { st_->log.call("Variable.Valid", v); valid_ = v; }

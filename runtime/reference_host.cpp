@@ -103,9 +103,11 @@ public:
     Ref<ItemHandle> Lookup(ItemRef* ref) override {
         st_->log.call("ItemRegistry.Lookup", ref);
         if (ref == nullptr) throw HostError(kErrPointer, "ItemRegistry.Lookup", "null reference");
-        Item* item = host_->find_item(u8(ref->Name()), static_cast<ItemKind>(ref->Kind()));
+        Str scratch;
+        StrView name = ref_name16(*ref, scratch);
+        Item* item = host_->find_item(name, static_cast<ItemKind>(ref->Kind()));
         if (item == nullptr)
-            throw HostError(kErrInvalidArg, "ItemRegistry.Lookup", "no registered item named " + u8(ref->Name()));
+            throw HostError(kErrInvalidArg, "ItemRegistry.Lookup", "no registered item named " + u8(name));
         return item->Handle();
     }
 
@@ -185,15 +187,18 @@ public:
 private:
     Item* lookup(ItemRef* ref, ItemKind kind, const char* where) {
         if (ref == nullptr) throw HostError(kErrPointer, where, "null reference");
-        Item* item = host_->find_item(u8(ref->Name()), kind);
+        Str scratch;
+        StrView name = ref_name16(*ref, scratch);
+        Item* item = host_->find_item(name, kind);
         if (item == nullptr)
-            throw HostError(kErrInvalidArg, where, "no " + kind_name(kind) + " named " + u8(ref->Name()));
+            throw HostError(kErrInvalidArg, where, "no " + kind_name(kind) + " named " + u8(name));
         host_->ensure_computed(item, kind);
         return item;
     }
     Ref<ItemHandle> resolve(ItemRef* ref) {
         if (ref == nullptr) return nullptr;
-        Item* item = host_->find_item(u8(ref->Name()), static_cast<ItemKind>(ref->Kind()));
+        Str scratch;
+        Item* item = host_->find_item(ref_name16(*ref, scratch), static_cast<ItemKind>(ref->Kind()));
         return item ? item->Handle() : nullptr;
     }
 
@@ -205,6 +210,10 @@ private:
 
 ReferenceHost::ReferenceHost(DllGetClassObjectFn get_class_object) {
     state_.values = &values_;
+    // Room for a device description of a few hundred items without rehashing during start-up.
+    for (ItemMap& m : items_) m.reserve(64);
+    items_[static_cast<std::size_t>(ItemKind::Variable)].reserve(512);
+    by_object_.reserve(1024);
     factory_ = new FactoryImpl(&state_);
     kernel_ = new KernelImpl(this, &state_);
     cm_ = new ComponentModelImpl(this, &state_);
@@ -231,7 +240,8 @@ std::unique_ptr<ReferenceHost> ReferenceHost::load(const std::string& module_pat
 
 ReferenceHost::~ReferenceHost() {
     // Release everything the module may own code for before the library goes.
-    items_.clear();
+    by_object_.clear();
+    for (ItemMap& m : items_) m.clear();
     model_.reset();
     info_.reset();
     method_contexts_ = nullptr;
@@ -258,10 +268,20 @@ void ReferenceHost::init() {
     for (std::int32_t i = 0; i < relations->Count(); ++i) relation_list_.push_back(u8(relations->Item(i)->Name()));
 }
 
+ReferenceHost::ItemMap* ReferenceHost::items_of(ItemKind kind) {
+    auto k = static_cast<std::size_t>(kind);
+    return k < kKinds ? &items_[k] : nullptr;
+}
+
+const ReferenceHost::ItemMap* ReferenceHost::items_of(ItemKind kind) const {
+    auto k = static_cast<std::size_t>(kind);
+    return k < kKinds ? &items_[k] : nullptr;
+}
+
 const std::vector<std::string>& ReferenceHost::registered(ItemKind kind) const {
     static const std::vector<std::string> kNone;
-    auto it = registered_.find(static_cast<int>(kind));
-    return it == registered_.end() ? kNone : it->second;
+    auto k = static_cast<std::size_t>(kind);
+    return k < kKinds ? registered_[k] : kNone;
 }
 
 bool ReferenceHost::is_registered(std::string_view name, ItemKind kind) const {
@@ -270,38 +290,51 @@ bool ReferenceHost::is_registered(std::string_view name, ItemKind kind) const {
 
 void ReferenceHost::register_item(Item* item) {
     Ref<ItemRef> ref = item->GetRef();
-    const int kind = ref->Kind();
-    std::string name = u8(ref->Name());
-    auto key = std::make_pair(kind, name);
-    auto it = items_.find(key);
-    if (it == items_.end()) {
-        registered_[kind].push_back(name);
-        items_.emplace(std::move(key), Entry{Ref<Item>(item)});
+    const auto kind = static_cast<ItemKind>(ref->Kind());
+    ItemMap* items = items_of(kind);
+    if (items == nullptr) throw HostError(kErrInvalidArg, "ItemRegistry.Register", "unknown item kind");
+    Str name = ref->Name();
+    auto it = items->find(StrView(name));
+    if (it == items->end()) {
+        registered_[static_cast<std::size_t>(kind)].push_back(u8(name));
+        it = items->emplace(std::move(name), Entry{Ref<Item>(item), kind, nullptr}).first;
+        it->second.name = &it->first;
     } else {
-        it->second = Entry{Ref<Item>(item)};  // a second Init registers a fresh object
+        by_object_.erase(it->second.item.get());
+        it->second = Entry{Ref<Item>(item), kind, &it->first};  // a second Init registers a fresh object
     }
+    by_object_[item] = &it->second;
 }
 
 Item* ReferenceHost::find_item(std::string_view name, ItemKind kind) const {
-    auto it = items_.find(std::make_pair(static_cast<int>(kind), std::string(name)));
-    return it == items_.end() ? nullptr : it->second.item.get();
+    return find_item(StrView(u16(name)), kind);
+}
+
+Item* ReferenceHost::find_item(StrView name, ItemKind kind) const {
+    const ItemMap* items = items_of(kind);
+    if (items == nullptr) return nullptr;
+    auto it = items->find(name);
+    return it == items->end() ? nullptr : it->second.item.get();
 }
 
 ReferenceHost::Entry& ReferenceHost::entry(std::string_view name, ItemKind kind) {
-    auto it = items_.find(std::make_pair(static_cast<int>(kind), std::string(name)));
-    if (it == items_.end())
+    ItemMap* items = items_of(kind);
+    const Str key = u16(name);
+    auto it = items ? items->find(StrView(key)) : ItemMap::iterator{};
+    if (items == nullptr || it == items->end())
         throw HostError(kErrInvalidArg, "ReferenceHost", "no " + kind_name(kind) + " named " + std::string(name));
     return it->second;
 }
 
-void ReferenceHost::compute(Entry& e, ItemKind kind, const std::string& name) {
+void ReferenceHost::compute(Entry& e) {
     if (e.computing) return;  // a builder reaching back to the item it is building
     e.computing = true;
     struct Done {
         Entry& e;
         ~Done() { e.computing = false; }
     } done{e};
-    const Str n = u16(name);
+    const Str& n = *e.name;
+    const ItemKind kind = e.kind;
     Kernel* k = kernel_.get();
     ComponentModel* cm = cm_.get();
     switch (kind) {
@@ -352,16 +385,14 @@ void ReferenceHost::compute(Entry& e, ItemKind kind, const std::string& name) {
 }
 
 void ReferenceHost::ensure_computed(Item* item, ItemKind kind) {
-    Ref<ItemRef> ref = item->GetRef();
-    if (!ref) return;
-    std::string name = u8(ref->Name());
-    auto it = items_.find(std::make_pair(static_cast<int>(kind), name));
-    if (it == items_.end() || it->second.item.get() != item) return;  // not a registered object
-    if (it->second.computed) return;
+    auto it = by_object_.find(item);
+    if (it == by_object_.end() || it->second->kind != kind) return;  // not a registered object
+    Entry& e = *it->second;
+    if (e.computed) return;
     // A look-up made by a builder computes the item it reaches; that nested work is the host's
     // doing, not part of the calls the observed builder makes, so it stays out of the log.
     LogPause pause(state_.log);
-    compute(it->second, kind, name);
+    compute(e);
 }
 
 template <class T>
@@ -371,13 +402,13 @@ static Ref<T> as(Item* item) {
 
 Ref<Variable> ReferenceHost::variable(std::string_view name) {
     Entry& e = entry(name, ItemKind::Variable);
-    if (!e.computed) compute(e, ItemKind::Variable, std::string(name));
+    if (!e.computed) compute(e);
     return as<Variable>(e.item.get());
 }
 
 Ref<Variable> ReferenceHost::recompute_variable(std::string_view name) {
     Entry& e = entry(name, ItemKind::Variable);
-    compute(e, ItemKind::Variable, std::string(name));
+    compute(e);
     return as<Variable>(e.item.get());
 }
 
@@ -396,9 +427,11 @@ Ref<Command> ReferenceHost::command(std::string_view name) {
         ref->Init(u16(name), static_cast<std::int32_t>(ItemKind::Command));
         fresh->SetRef(ref.get(), 0, 0);
     }
+    by_object_.erase(e.item.get());
     e.item = Ref<Item>(fresh.get());
+    by_object_[fresh.get()] = &e;
     e.computed = false;
-    compute(e, ItemKind::Command, std::string(name));
+    compute(e);
     return fresh;
 }
 
@@ -413,7 +446,7 @@ Ref<Command> ReferenceHost::command_by_number(int number) {
 #define DDC_GETTER(fn, T, kind)                                           \
     Ref<T> ReferenceHost::fn(std::string_view name) {                    \
         Entry& e = entry(name, kind);                                     \
-        if (!e.computed) compute(e, kind, std::string(name));             \
+        if (!e.computed) compute(e);                                       \
         return as<T>(e.item.get());                                       \
     }
 DDC_GETTER(collection, ItemCollection, ItemKind::Collection)
@@ -426,7 +459,7 @@ DDC_GETTER(refresh_relation, RefreshRelation, ItemKind::RefreshRelation)
 
 Ref<Menu> ReferenceHost::recompute_menu(std::string_view name) {
     Entry& e = entry(name, ItemKind::Menu);
-    compute(e, ItemKind::Menu, std::string(name));
+    compute(e);
     return as<Menu>(e.item.get());
 }
 

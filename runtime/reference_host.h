@@ -2,6 +2,7 @@
 // of host objects, around one loaded module.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,7 @@ public:
 
     // Internal: used by the Kernel and the registry.
     Item* find_item(std::string_view name, ItemKind kind) const;
+    Item* find_item(StrView name, ItemKind kind) const;
     void ensure_computed(Item* item, ItemKind kind);
     void report_error(const Str& text) { errors_.push_back(u8(text)); }
     Ref<MethodContext> make_method_context(Unknown* obj, const Str& name);
@@ -88,11 +90,13 @@ public:
 private:
     struct Entry {
         Ref<Item> item;
+        ItemKind kind;
+        const Str* name;  // the map's key
         bool computed = false;
         bool computing = false;
     };
     Entry& entry(std::string_view name, ItemKind kind);
-    void compute(Entry& e, ItemKind kind, const std::string& name);
+    void compute(Entry& e);
 
     std::shared_ptr<ModuleLibrary> library_;  // destroyed last
     HostState state_;
@@ -102,8 +106,19 @@ private:
     Ref<ComponentModel> cm_;
     Ref<IDDDataModel> model_;
     Ref<IKernelInformation> info_;
-    std::map<std::pair<int, std::string>, Entry, std::less<>> items_;
-    std::map<int, std::vector<std::string>> registered_;
+    // Keyed by the UTF-16 name, as the module's references carry it: look-ups convert nothing.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(StrView s) const noexcept { return std::hash<StrView>{}(s); }
+    };
+    using ItemMap = std::unordered_map<Str, Entry, NameHash, std::equal_to<>>;
+    static constexpr std::size_t kKinds = 10;
+    // One map per item kind (node-based, so Entry references stay valid while items are added).
+    ItemMap* items_of(ItemKind kind);
+    const ItemMap* items_of(ItemKind kind) const;
+    std::array<ItemMap, kKinds> items_;
+    std::array<std::vector<std::string>, kKinds> registered_;
+    std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
     std::vector<std::string> command_list_, relation_list_;
     std::vector<std::string> errors_;
     MethodContextFactory method_contexts_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/items.h"
@@ -12,15 +13,19 @@ namespace ddc::runtime {
 class ValueStore {
 public:
     // The current value; `type` (may be null) decides the default of a variable never set.
-    host::Variant get(const std::string& name, const host::VarType* type) const;
-    void set(const std::string& name, const host::Variant& v) { values_[name] = v; }
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
-    void erase(const std::string& name) { values_.erase(name); }
+    host::Variant get(std::string_view name, const host::VarType* type) const;
+    void set(std::string_view name, const host::Variant& v);
+    bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+    void erase(std::string_view name);
 
     static host::Variant default_for(const host::VarType* type);
 
 private:
-    std::unordered_map<std::string, host::Variant> values_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, host::Variant, NameHash, std::equal_to<>> values_;
 };
 
 }  // namespace ddc::runtime
