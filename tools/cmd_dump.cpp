@@ -4,6 +4,9 @@
 #include <iostream>
 
 #include "host/text.h"
+#include "runtime/data_set.h"
+#include "runtime/transfer.h"
+#include "tools/device.h"
 
 namespace ddc::tool {
 
@@ -272,8 +275,16 @@ int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args) {
         else if (auto v = take_value(args, i, "--set")) sets.push_back(parse_assignment(*v));
         else throw UsageError("dump: unknown argument '" + args[i] + "'");
     }
-    if (g.device) throw UsageError("dump: --device is not supported yet; dump works on the module alone");
     auto host = open_host(g);
+    if (g.device) {
+        // Values from the device: upload the data set in a host of its own, then start this one
+        // from those values, so every item below is computed once, on the device's values.
+        auto reader = open_host(g);
+        auto device = open_session(g, *reader);
+        device->session().upload();
+        for (const auto& [name, value] : device->session().snapshot().values)
+            if (host->is_registered(name, ItemKind::Variable)) host->set_value(name, value);
+    }
     apply_sets(*host, sets);
     Json doc = dump_document(*host);
     if (json) {

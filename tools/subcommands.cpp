@@ -55,8 +55,9 @@ const std::vector<Subcommand>& subcommands() {
          .summary = "remove a module's records from the registry folder", .run = cmd_unregister},
         {.name = "modules", .usage = "[--registry DIR] [--json]",
          .summary = "list the registered modules: maker, device, version, file", .run = cmd_modules},
-        {.name = "dump", .usage = "[--json] [--set NAME=VALUE ...]",
-         .summary = "load the module, register and compute every item once, print the result", .run = cmd_dump},
+        {.name = "dump", .usage = "[--json] [--set NAME=VALUE ...] [--device sim]",
+         .summary = "load the module, register and compute every item once (on the device's values with --device), print the result",
+         .run = cmd_dump},
         {.name = "run",
          .usage = "METHOD [--trace] [--json] [--set NAME=VALUE ...] [--in-abort] [--abort-on N[,N]] "
                   "[--abort-methods NAME[,NAME]] [--device sim]",

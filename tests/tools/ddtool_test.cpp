@@ -136,6 +136,23 @@ TEST(DdtoolCommands, JsonOutputsReuseTheDumpFormat) {
     EXPECT_EQ(attrs, whole["variables"]["parTemperature1"]);
 }
 
+// With a device, every item is computed on the device's values: the simulated probe measures in
+// metres, so the distance range is the metre one instead of the one for the host's default unit.
+TEST(DdtoolCommands, DumpWithADeviceComputesOnItsValues) {
+    ToolResult offline = run_tool({"dump", "--json"});
+    ToolResult online = run_tool({"dump", "--json", "--device", "sim"});
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    ASSERT_EQ(online.status, 0) << online.err;
+    const json a = json::parse(offline.out)["variables"]["parPosition1"]["type"]["max"];
+    const json b = json::parse(online.out)["variables"]["parPosition1"]["type"]["max"];
+    EXPECT_EQ(a, json({{"vt", "i4"}, {"v", 99999}}));
+    EXPECT_EQ(b, json({{"vt", "r8"}, {"v", 99.999}}));
+
+    ToolResult unknown = run_tool({"dump", "--device", "hart-ip"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("supported: sim"), std::string::npos) << unknown.err;
+}
+
 TEST(DdtoolCommands, UnitConversionsFollowTheTable) {
     struct Conversion {
         const char* value;
