@@ -155,6 +155,8 @@ DataSet parse_data_set(std::string_view text, std::string_view origin) {
 }
 
 DataSet load_data_set(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw EngineError(path.string() + ": is a folder, not a data set file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EngineError(path.string() + ": cannot be read");
     std::ostringstream text;

@@ -59,5 +59,23 @@ TEST(EngineDataSet, MalformedFilesGiveOneLineErrors) {
     }
 }
 
+TEST(EngineDataSet, FilesThatCannotBeReadAreNamed) {
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {::testing::TempDir(), "is a folder, not a data set file"},
+        {"/no/such/data-set.json", "/no/such/data-set.json: cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            load_data_set(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EngineError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ddc::runtime
