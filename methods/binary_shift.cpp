@@ -15,6 +15,10 @@ using host::VarEnum;
 Variant shift_right(const Variant& value, std::int64_t count);
 Variant shift_left(const Variant& value, std::int64_t count);
 
+// The integer held by a Byte, Integer or Long. Read only once the type is known: a Double such as
+// NaN or 1e300 has no integer value, and converting it would be undefined.
+std::int64_t integer_of(const Variant& value) { return static_cast<std::int64_t>(value.as_double()); }
+
 // Logical right shift of a signed value of `width` bits: the sign bit is cleared, the rest shifted,
 // and the former sign bit put back at bit width - 1 - count.
 std::int64_t signed_right(std::int64_t v, std::int64_t count, int width) {
@@ -36,14 +40,13 @@ std::int64_t signed_left(std::int64_t v, std::int64_t count, int width) {
 Variant shift_right(const Variant& value, std::int64_t count) {
     if (count < 0) return shift_left(value, -count);
     if (count == 0) return value;
-    const auto v = static_cast<std::int64_t>(value.as_double());
     switch (value.vt()) {
         case VarEnum::UI1:
-            return Variant::byte(count < 8 ? static_cast<std::uint8_t>((v >> count) & 255) : 0);
+            return Variant::byte(count < 8 ? static_cast<std::uint8_t>((integer_of(value) >> count) & 255) : 0);
         case VarEnum::I2:
-            return Variant::i2(count < 16 ? static_cast<std::int16_t>(signed_right(v, count, 16)) : 0);
+            return Variant::i2(count < 16 ? static_cast<std::int16_t>(signed_right(integer_of(value), count, 16)) : 0);
         case VarEnum::I4:
-            return Variant::i4(count < 32 ? static_cast<std::int32_t>(signed_right(v, count, 32)) : 0);
+            return Variant::i4(count < 32 ? static_cast<std::int32_t>(signed_right(integer_of(value), count, 32)) : 0);
         default:
             wrong_type("BinaryShift.RShift");
     }
@@ -52,14 +55,13 @@ Variant shift_right(const Variant& value, std::int64_t count) {
 Variant shift_left(const Variant& value, std::int64_t count) {
     if (count < 0) return shift_right(value, -count);
     if (count == 0) return value;
-    const auto v = static_cast<std::int64_t>(value.as_double());
     switch (value.vt()) {
         case VarEnum::UI1:
-            return Variant::byte(count < 8 ? static_cast<std::uint8_t>((v << count) & 255) : 0);
+            return Variant::byte(count < 8 ? static_cast<std::uint8_t>((integer_of(value) << count) & 255) : 0);
         case VarEnum::I2:
-            return Variant::i2(count < 16 ? static_cast<std::int16_t>(signed_left(v, count, 16)) : 0);
+            return Variant::i2(count < 16 ? static_cast<std::int16_t>(signed_left(integer_of(value), count, 16)) : 0);
         case VarEnum::I4:
-            return Variant::i4(count < 32 ? static_cast<std::int32_t>(signed_left(v, count, 32)) : 0);
+            return Variant::i4(count < 32 ? static_cast<std::int32_t>(signed_left(integer_of(value), count, 32)) : 0);
         default:
             wrong_type("BinaryShift.LShift");
     }

@@ -63,6 +63,10 @@ TEST(BinaryShift, OtherTypesAreRejected) {
         {Variant::r8(1.0), true, 1, "BinaryShift.RShift"},
         {Variant::r8(1.0), false, 1, "BinaryShift.LShift"},
         {Variant::r4(1.0f), false, 40, "BinaryShift.LShift"},
+        // Doubles without an integer value are rejected before any conversion.
+        {Variant::r8(std::numeric_limits<double>::quiet_NaN()), true, 1, "BinaryShift.RShift"},
+        {Variant::r8(1e300), false, 3, "BinaryShift.LShift"},
+        {Variant::r8(-std::numeric_limits<double>::infinity()), true, 40, "BinaryShift.RShift"},
         {Variant::boolean(true), true, 1, "BinaryShift.RShift"},
         {Variant(), true, -1, "BinaryShift.LShift"},  // redirected to the left shift
     };
