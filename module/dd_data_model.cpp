@@ -17,14 +17,13 @@ Ref<ItemRef> make_ref(HostFactory& f, std::string_view name, ItemKind kind) {
 template <class T, class Entry, class New, class Bind>
 void register_all(ComponentModel& cm, HostFactory& f, std::span<const Entry> table, ItemKind kind, New make_obj,
                   Bind bind, ItemRefList* list = nullptr) {
-    Ref<ItemRegistry> registry = cm.Registry();
     for (const Entry& e : table) {
         Ref<T> obj = make_obj(f);
         Ref<ItemRef> ref = make_ref(f, e.name, kind);
         if (list) list->Add(ref.get());
         bind(*obj, ref.get());
         Ref<ItemHandle> handle = obj->Handle();
-        registry->Register(handle.get());
+        cm.Registry()->Register(handle.get());
     }
 }
 
@@ -71,7 +70,6 @@ void DDDataModel::InitMethods(ComponentModel* cm, ItemRefList*, ItemRefList*) {
 }
 
 void DDDataModel::InitRelations(ComponentModel* cm, ItemRefList*, ItemRefList* relations) {
-    Ref<ItemRegistry> registry = cm->Registry();
     for (const RelationRegistration& e : relation_registrations()) {
         Ref<ItemHandle> handle;
         if (e.kind == ItemKind::UnitRelation) {
@@ -87,7 +85,7 @@ void DDDataModel::InitRelations(ComponentModel* cm, ItemRefList*, ItemRefList* r
             rel->SetRef(ref.get(), 0, 0);
             handle = rel->Handle();
         }
-        registry->Register(handle.get());
+        cm->Registry()->Register(handle.get());
     }
 }
 
