@@ -136,6 +136,39 @@ TEST_F(DeviceMenus, RebuildingReplacesTheItemList) {
     EXPECT_EQ(second->Count(), 6);
 }
 
+// A kernel that answers Nothing instead of failing: every item it is asked for is missing.
+class NothingKernel final : public Kernel {
+public:
+    Ref<Variable> GetVariable(ItemRef*) override { return nullptr; }
+    Ref<ItemArray> GetArray(ItemRef*) override { return nullptr; }
+    Ref<ItemCollection> GetCollection(ItemRef*) override { return nullptr; }
+    Ref<Method> GetMethod(ItemRef*) override { return nullptr; }
+    Ref<ItemHandle> GetArrayElement(ItemArray*, const Variant&) override { return nullptr; }
+    Ref<ItemHandle> GetCollectionMember(ItemCollection*, const Variant&) override { return nullptr; }
+};
+
+// A missing condition variable, element array or DTMData fails the build instead of crashing it;
+// menus of named entries only need no look-up at all.
+TEST_F(DeviceMenus, BuildFailsWhenTheKernelAnswersNothing) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"Main_MENU", true},                     // parProtectCode, for the service menu
+        {u"Element_Temperature2_MENU_OFFLINE", true},
+        {u"Extended_Calibration_MENU", true},     // TEMPERATURE_ELEMENTS
+        {u"__DDC__connection_menu", true},        // DTMData
+        {u"DTM_UpDownload_Menu", false},
+    };
+    Ref<NothingKernel> kernel = make<NothingKernel>();
+    for (const auto& [menu, fails] : cases) {
+        SCOPED_TRACE(u8(menu));
+        Ref<Menu> obj = host_->factory()->NewMenu();
+        auto build = [&] { host_->model().ComputeMenuAttrs(kernel.get(), host_->component_model(), menu, obj); };
+        if (fails)
+            EXPECT_THROW(build(), HostError);
+        else
+            EXPECT_NO_THROW(build());
+    }
+}
+
 // The builder's calls for one menu: label, a fresh list set on the menu, then per entry a new item,
 // its reference, its qualifier and the append.
 TEST_F(DeviceMenus, BuilderCallOrder) {
