@@ -53,6 +53,84 @@ TEST_F(DeviceMenus, MenuEntriesAreNamedReferencesOfKindMenuOrVariable) {
     EXPECT_EQ(r->Kind(), 0);
 }
 
+std::vector<std::string> series(const std::string& prefix, int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back(prefix + std::to_string(n));
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The online menus of named entries, label and entries as catalogued (the offline twins are held
+// against these below, the calibration menu in its own tests).
+TEST_F(DeviceMenus, OnlineMenusAsCatalogued) {
+    struct Case {
+        std::string menu, label;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"Basic_Setup_MENU", "basic setup",
+         {"parLiquidAverageTemperature", "parGasAverageTemperature", "parMeasuredDistance", "SelectAverageMethod",
+          "MultiSpotType", "parHystereseWidth", "parGasOffset", "parLiquidOffset", "parPVLowerSensorLimit",
+          "parPVUpperSensorLimit"}},
+        {"WaterBottom_MENU", "water bottom meas.",
+         {"WaterLevel", "Capacitance", "Frequency", "SelectWaterSpan", "OffsetWater", "WaterSpan", "EmptyFrequency",
+          "FullFrequency", "parProbeLength", "WaterFactor"}},
+        {"Output_MENU", "output",
+         {"parPollingAddress", "parPreambles", "parOutputCurrent", "CommonVolt", "ReferenceVolt"}},
+        {"Diagnostics_MENU", "diagnostics",
+         {"parActualError", "parLastError", "BelowBottom", "parShortErrorValue", "parOpenErrorValue",
+          "parErrorDisplaySelect", "ClearMemory", "parCustodyMode", "parProtectCode", "parTemperatureRef0",
+          "parTemperatureRef17"}},
+        {"System_Parameters_MENU", "system parameters",
+         {"parManufactureID", "parSoftwareRevision", "parHardwareRevision", "parDeviceTypeCode", "parDeviceIDNumber",
+          "parTemperatureUnit", "parDistanceUnit", "parBottomPoint", "parElementNumber", "parKindOfInterval",
+          "parElementInterval", "parAverageNumber"}},
+        {"Service_MENU", "|en|service", {"Element_Temperature_MENU", "Element_Position_MENU"}},
+        {"Element_Temperature_MENU", "element temperature", series("parTemperature", 1, 16)},
+        {"Element_Position_MENU", "element position", series("parPosition", 1, 16)},
+        {"Primary_Values_MENU", "|en|Primary Values",
+         {"parLiquidAverageTemperature", "parGasAverageTemperature", "parMeasuredDistance", "parTemperatureRef0",
+          "parTemperatureRef17"}},
+        {"Element_Temperature1_MENU", "|en|Element Temperature 1", series("parTemperature", 1, 10)},
+        {"Element_Temperature2_MENU", "|en|Element Temperature 2",
+         series("parTemperature", 11, 16) +
+             std::vector<std::string>{"SelectAverageMethod", "MultiSpotType", "parPVLowerSensorLimit",
+                                      "parPVUpperSensorLimit"}},
+        {"Element_Position1_MENU", "|en|Element Position 1", series("parPosition", 1, 10)},
+        {"Element_Position2_MENU", "|en|Element Position 2",
+         series("parPosition", 11, 16) +
+             std::vector<std::string>{"parHystereseWidth", "ClearMemory", "parGasOffset", "parLiquidOffset"}},
+        {"WB_Primary_Advanced_temp_MENU", "|en|WB Primary Advanced temp",
+         {"WaterLevel", "Capacitance", "Frequency", "ElementPoint", "ElementPosition", "ElementVolume",
+          "SelectWaterSpan", "OffsetWater", "WaterSpan"}},
+        {"WB_Adjustment_Operation_Power_MENU", "|en|WB Adjustment Operation Power",
+         {"EmptyFrequency", "FullFrequency", "parProbeLength", "WaterFactor", "CommonVolt", "parOutputCurrent",
+          "ReferenceVolt"}},
+        {"Temperature_Adjustment_MENU", "|en|Temperature Adjustment",
+         {"parCalibrationSelect", "parZeroAdjust", "parAdjustSpan", "parTemperatureX", "parPositionX",
+          "parResistanceX", "ResistanceAdjust", "parElementType", "parAverageNumber", "parProtectCode"}},
+        {"Device_Settings1_MENU", "|en|Device Settings 1",
+         {"parActualError", "parTemperatureUnit", "parElementNumber", "parPreambles", "parDistanceUnit",
+          "parKindOfInterval", "parBottomPoint", "parElementInterval", "parShortErrorValue", "parOpenErrorValue"}},
+        {"Device_Settings2_MENU", "|en|Device Settings 2",
+         {"parDeviceIDNumber", "parLastError", "parErrorDisplaySelect", "parCustodyMode", "parPollingAddress",
+          "parManufactureID", "parSoftwareRevision", "parHardwareRevision", "BelowBottom", "parDeviceTypeCode"}},
+        {"Device_Data_MENU", "|en|Device Data", {"tag", "descriptor", "message", "date", "final_assembly_number"}},
+    };
+    set(second_code(), 0, 1, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const std::vector<Shown> got = entries(c.menu);
+        EXPECT_EQ(names(got), c.entries);
+        EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const Shown& s) { return s.read_only; }));
+        EXPECT_EQ(u8(host_->menu(c.menu)->Label()), c.label);
+    }
+}
+
 // Offline twins: same label and entries as online, except for the listed differences.
 TEST_F(DeviceMenus, OfflineTwinsDifferOnlyWhereListed) {
     struct Case {
