@@ -19,11 +19,23 @@ Ref<ItemRef> new_ref(const module::Host& host, std::string_view name, ItemKind k
     return ref;
 }
 
+// A host may answer Nothing instead of failing the call: using that answer fails the build,
+// it must not take the host down with it.
+template <class T>
+T& need(const Ref<T>& object, std::string_view what) {
+    if (!object) throw HostError(kErrPointer, "DDC11_B8_0501", std::string(what) + " is Nothing");
+    return *object;
+}
+
+// The current value of a variable, read afresh.
+Variant current_value(const module::Host& host, std::string_view variable) {
+    Ref<ItemRef> ref = new_ref(host, variable, ItemKind::Variable);
+    return need(host.kernel->GetVariable(ref.get()), variable).Value();
+}
+
 // Equality of a variable's current value with an integer constant, read afresh.
 bool equals(const module::Host& host, std::string_view variable, std::int32_t constant) {
-    Ref<ItemRef> ref = new_ref(host, variable, ItemKind::Variable);
-    Ref<Variable> var = host.kernel->GetVariable(ref.get());
-    return var->Value().as_double() == static_cast<double>(constant);
+    return current_value(host, variable).as_double() == static_cast<double>(constant);
 }
 
 // The conditions of one build. Each base condition is read once, when first needed; its negation
@@ -79,13 +91,11 @@ void report(const module::Host& host, std::string_view text) {
 // TEMPERATURE_ELEMENTS[parCalibrationSelect].member, or null with the entry's reports.
 Ref<ItemRef> element_reference(const module::Host& host, std::string_view member, const ReportTexts& texts) {
     Ref<ItemRef> array_ref = new_ref(host, "TEMPERATURE_ELEMENTS", ItemKind::ItemArray);
-    Ref<ItemArray> registered = host.kernel->GetArray(array_ref.get());
-    Ref<ItemHandle> array_handle = registered->Handle();
-    Ref<ItemArray> array = array_handle->AsArray();
+    Ref<ItemHandle> array_handle = need(host.kernel->GetArray(array_ref.get()), "TEMPERATURE_ELEMENTS").Handle();
+    Ref<ItemArray> array = need(array_handle, "TEMPERATURE_ELEMENTS").AsArray();
 
-    Ref<ItemRef> select_ref = new_ref(host, "parCalibrationSelect", ItemKind::Variable);
-    Ref<Variable> select = host.kernel->GetVariable(select_ref.get());
-    Ref<ItemHandle> handle = host.kernel->GetArrayElement(array.get(), select->Value());
+    Variant select = current_value(host, "parCalibrationSelect");
+    Ref<ItemHandle> handle = host.kernel->GetArrayElement(array.get(), select);
     if (!handle) {
         report(host, texts.nothing.view());
     } else {
@@ -97,7 +107,7 @@ Ref<ItemRef> element_reference(const module::Host& host, std::string_view member
         return nullptr;
     }
     Ref<ItemRef> ref = handle->GetRef();
-    switch (static_cast<ItemKind>(ref->Kind())) {
+    switch (static_cast<ItemKind>(need(ref, member).Kind())) {
         case ItemKind::Variable:
         case ItemKind::Menu:
         case ItemKind::EditDisplay:
@@ -109,9 +119,8 @@ Ref<ItemRef> element_reference(const module::Host& host, std::string_view member
 // DTMData.member. The member must exist: a missing one fails the build, as any missing item would.
 Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view member) {
     Ref<ItemRef> coll_ref = new_ref(host, "DTMData", ItemKind::Collection);
-    Ref<ItemCollection> registered = host.kernel->GetCollection(coll_ref.get());
-    Ref<ItemHandle> coll_handle = registered->Handle();
-    Ref<ItemCollection> collection = coll_handle->AsCollection();
+    Ref<ItemHandle> coll_handle = need(host.kernel->GetCollection(coll_ref.get()), "DTMData").Handle();
+    Ref<ItemCollection> collection = need(coll_handle, "DTMData").AsCollection();
     Ref<ItemHandle> handle = host.kernel->GetCollectionMember(collection.get(), Variant::str(u16(member)));
     if (!handle) throw HostError(kErrPointer, "DDC11_B8_0501", "DTMData has no member " + std::string(member));
     return handle->GetRef();

@@ -53,6 +53,84 @@ TEST_F(DeviceMenus, MenuEntriesAreNamedReferencesOfKindMenuOrVariable) {
     EXPECT_EQ(r->Kind(), 0);
 }
 
+std::vector<std::string> series(const std::string& prefix, int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back(prefix + std::to_string(n));
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The online menus of named entries, label and entries as catalogued (the offline twins are held
+// against these below, the calibration menu in its own tests).
+TEST_F(DeviceMenus, OnlineMenusAsCatalogued) {
+    struct Case {
+        std::string menu, label;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"Basic_Setup_MENU", "basic setup",
+         {"parLiquidAverageTemperature", "parGasAverageTemperature", "parMeasuredDistance", "SelectAverageMethod",
+          "MultiSpotType", "parHystereseWidth", "parGasOffset", "parLiquidOffset", "parPVLowerSensorLimit",
+          "parPVUpperSensorLimit"}},
+        {"WaterBottom_MENU", "water bottom meas.",
+         {"WaterLevel", "Capacitance", "Frequency", "SelectWaterSpan", "OffsetWater", "WaterSpan", "EmptyFrequency",
+          "FullFrequency", "parProbeLength", "WaterFactor"}},
+        {"Output_MENU", "output",
+         {"parPollingAddress", "parPreambles", "parOutputCurrent", "CommonVolt", "ReferenceVolt"}},
+        {"Diagnostics_MENU", "diagnostics",
+         {"parActualError", "parLastError", "BelowBottom", "parShortErrorValue", "parOpenErrorValue",
+          "parErrorDisplaySelect", "ClearMemory", "parCustodyMode", "parProtectCode", "parTemperatureRef0",
+          "parTemperatureRef17"}},
+        {"System_Parameters_MENU", "system parameters",
+         {"parManufactureID", "parSoftwareRevision", "parHardwareRevision", "parDeviceTypeCode", "parDeviceIDNumber",
+          "parTemperatureUnit", "parDistanceUnit", "parBottomPoint", "parElementNumber", "parKindOfInterval",
+          "parElementInterval", "parAverageNumber"}},
+        {"Service_MENU", "|en|service", {"Element_Temperature_MENU", "Element_Position_MENU"}},
+        {"Element_Temperature_MENU", "element temperature", series("parTemperature", 1, 16)},
+        {"Element_Position_MENU", "element position", series("parPosition", 1, 16)},
+        {"Primary_Values_MENU", "|en|Primary Values",
+         {"parLiquidAverageTemperature", "parGasAverageTemperature", "parMeasuredDistance", "parTemperatureRef0",
+          "parTemperatureRef17"}},
+        {"Element_Temperature1_MENU", "|en|Element Temperature 1", series("parTemperature", 1, 10)},
+        {"Element_Temperature2_MENU", "|en|Element Temperature 2",
+         series("parTemperature", 11, 16) +
+             std::vector<std::string>{"SelectAverageMethod", "MultiSpotType", "parPVLowerSensorLimit",
+                                      "parPVUpperSensorLimit"}},
+        {"Element_Position1_MENU", "|en|Element Position 1", series("parPosition", 1, 10)},
+        {"Element_Position2_MENU", "|en|Element Position 2",
+         series("parPosition", 11, 16) +
+             std::vector<std::string>{"parHystereseWidth", "ClearMemory", "parGasOffset", "parLiquidOffset"}},
+        {"WB_Primary_Advanced_temp_MENU", "|en|WB Primary Advanced temp",
+         {"WaterLevel", "Capacitance", "Frequency", "ElementPoint", "ElementPosition", "ElementVolume",
+          "SelectWaterSpan", "OffsetWater", "WaterSpan"}},
+        {"WB_Adjustment_Operation_Power_MENU", "|en|WB Adjustment Operation Power",
+         {"EmptyFrequency", "FullFrequency", "parProbeLength", "WaterFactor", "CommonVolt", "parOutputCurrent",
+          "ReferenceVolt"}},
+        {"Temperature_Adjustment_MENU", "|en|Temperature Adjustment",
+         {"parCalibrationSelect", "parZeroAdjust", "parAdjustSpan", "parTemperatureX", "parPositionX",
+          "parResistanceX", "ResistanceAdjust", "parElementType", "parAverageNumber", "parProtectCode"}},
+        {"Device_Settings1_MENU", "|en|Device Settings 1",
+         {"parActualError", "parTemperatureUnit", "parElementNumber", "parPreambles", "parDistanceUnit",
+          "parKindOfInterval", "parBottomPoint", "parElementInterval", "parShortErrorValue", "parOpenErrorValue"}},
+        {"Device_Settings2_MENU", "|en|Device Settings 2",
+         {"parDeviceIDNumber", "parLastError", "parErrorDisplaySelect", "parCustodyMode", "parPollingAddress",
+          "parManufactureID", "parSoftwareRevision", "parHardwareRevision", "BelowBottom", "parDeviceTypeCode"}},
+        {"Device_Data_MENU", "|en|Device Data", {"tag", "descriptor", "message", "date", "final_assembly_number"}},
+    };
+    set(second_code(), 0, 1, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const std::vector<Shown> got = entries(c.menu);
+        EXPECT_EQ(names(got), c.entries);
+        EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const Shown& s) { return s.read_only; }));
+        EXPECT_EQ(u8(host_->menu(c.menu)->Label()), c.label);
+    }
+}
+
 // Offline twins: same label and entries as online, except for the listed differences.
 TEST_F(DeviceMenus, OfflineTwinsDifferOnlyWhereListed) {
     struct Case {
@@ -134,6 +212,39 @@ TEST_F(DeviceMenus, RebuildingReplacesTheItemList) {
     EXPECT_NE(first.get(), second.get());
     EXPECT_EQ(first->Count(), 7);
     EXPECT_EQ(second->Count(), 6);
+}
+
+// A kernel that answers Nothing instead of failing: every item it is asked for is missing.
+class NothingKernel final : public Kernel {
+public:
+    Ref<Variable> GetVariable(ItemRef*) override { return nullptr; }
+    Ref<ItemArray> GetArray(ItemRef*) override { return nullptr; }
+    Ref<ItemCollection> GetCollection(ItemRef*) override { return nullptr; }
+    Ref<Method> GetMethod(ItemRef*) override { return nullptr; }
+    Ref<ItemHandle> GetArrayElement(ItemArray*, const Variant&) override { return nullptr; }
+    Ref<ItemHandle> GetCollectionMember(ItemCollection*, const Variant&) override { return nullptr; }
+};
+
+// A missing condition variable, element array or DTMData fails the build instead of crashing it;
+// menus of named entries only need no look-up at all.
+TEST_F(DeviceMenus, BuildFailsWhenTheKernelAnswersNothing) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"Main_MENU", true},                     // parProtectCode, for the service menu
+        {u"Element_Temperature2_MENU_OFFLINE", true},
+        {u"Extended_Calibration_MENU", true},     // TEMPERATURE_ELEMENTS
+        {u"__DDC__connection_menu", true},        // DTMData
+        {u"DTM_UpDownload_Menu", false},
+    };
+    Ref<NothingKernel> kernel = make<NothingKernel>();
+    for (const auto& [menu, fails] : cases) {
+        SCOPED_TRACE(u8(menu));
+        Ref<Menu> obj = host_->factory()->NewMenu();
+        auto build = [&] { host_->model().ComputeMenuAttrs(kernel.get(), host_->component_model(), menu, obj); };
+        if (fails)
+            EXPECT_THROW(build(), HostError);
+        else
+            EXPECT_NO_THROW(build());
+    }
 }
 
 // The builder's calls for one menu: label, a fresh list set on the menu, then per entry a new item,
