@@ -4,7 +4,9 @@
 Usage (from the repository root):
   variables/gen_hart_tables.py <hart-tables>/hart-common-tables.json > variables/hart_common_tables.h
 
-Every description is the default English segment. `long` becomes the entry's help text. Tables the
+Every description is the default English segment, except the few translations in TRANSLATED. `long`
+becomes the entry's help text, except for the reserved codes 250 to 253 ("Not used", "None",
+"Unknown", "Spcl"), which carry no help in any table. Tables the
 JSON does not carry fall back to MODEL_CODES below: neutral descriptions for the device type codes of
 single manufacturers, kept here in one place so that a data update replaces them.
 """
@@ -39,6 +41,14 @@ TABLES = [
     ("analog_output_numbers_code", "kAnalogOutputNumbersCode"),
 ]
 
+# Descriptions whose translations are known: (table, code) -> whole multi-language text.
+TRANSLATED = {
+    ("units_code", 35): "Kelvin|de|Kelvin|kt|.b.Kelvin.e.",
+}
+
+# Reserved codes of every table; their entries have a description only.
+NO_HELP = range(250, 254)
+
 # units_code is declared grouped by quantity, temperature first.
 FIRST = {"units_code": [32, 33, 34, 35]}
 
@@ -49,7 +59,8 @@ def lit(s):
 
 def rows(data, name):
     if name in data:
-        rows = [(e["code"], e["text"], e.get("long", "")) for e in data[name]]
+        rows = [(e["code"], TRANSLATED.get((name, e["code"]), e["text"]),
+                 "" if e["code"] in NO_HELP else e.get("long", "")) for e in data[name]]
     else:
         rows = [(c, "Model code %d" % c, "") for c in MODEL_CODES[name]]
     first = FIRST.get(name, [])

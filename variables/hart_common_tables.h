@@ -87,7 +87,7 @@ inline constexpr EnumEntry kUnitsCode[] = {
     {32, "degC", "Celsius"},
     {33, "degF", "Fahrenheit"},
     {34, "degR", "Rankine"},
-    {35, "Kelvin", ""},
+    {35, "Kelvin|de|Kelvin|kt|.b.Kelvin.e.", ""},
     {1, "inH2O", "Inches H2O 68F"},
     {2, "inHg", "Inches Hg 0C"},
     {3, "ftH2O", "Feet H2O 68F"},
@@ -254,10 +254,10 @@ inline constexpr EnumEntry kUnitsCode[] = {
     {237, "MPa", "Megapascal"},
     {238, "inH2O (4 degC)", "Inches H2O 4C"},
     {239, "mmH2O (4 degC)", "Millimeter H2O 4C"},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // transfer_function_code
@@ -272,10 +272,10 @@ inline constexpr EnumEntry kTransferFunctionCode[] = {
     {231, "Square Root Plus Special Curve", ""},
     {232, "Square Root Third Power Plus Special Curve", ""},
     {233, "Square Root Fifth Power Plus Special Curve", ""},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // material_code
@@ -323,10 +323,10 @@ inline constexpr EnumEntry kMaterialCode[] = {
     {236, "Hastelloy Nitrile SST", ""},
     {237, "Gold Plated SST", ""},
     {239, "Monel 400", ""},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // alarm_selection_code
@@ -334,20 +334,20 @@ inline constexpr EnumEntry kAlarmSelectionCode[] = {
     {0, "High", ""},
     {1, "Low", ""},
     {239, "Hold Last Output Value", ""},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // write_protect_code
 inline constexpr EnumEntry kWriteProtectCode[] = {
     {0, "No", "No - Not Write Protected"},
     {1, "Yes", "Yes - Write Protected"},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // company_identification_code
@@ -492,20 +492,20 @@ inline constexpr EnumEntry kCompanyIdentificationCode[] = {
     {138, "Keystone Controls", ""},
     {139, "Thermo Electric Co.", ""},
     {140, "ISE-Magtech", ""},
-    {250, "Not used", "not_used"},
-    {251, "None", "none"},
-    {252, "Unknown", "unknown"},
-    {253, "Spcl", "special"},
+    {250, "Not used", ""},
+    {251, "None", ""},
+    {252, "Unknown", ""},
+    {253, "Spcl", ""},
 };
 
 // burst_mode_control_code
 inline constexpr EnumEntry kBurstModeControlCode[] = {
     {0, "Off", ""},
     {1, "On", ""},
-    {250, "Not used", "Not Used"},
+    {250, "Not used", ""},
     {251, "None", ""},
     {252, "Unknown", ""},
-    {253, "Spcl", "Special"},
+    {253, "Spcl", ""},
 };
 
 // physical_signaling_codes

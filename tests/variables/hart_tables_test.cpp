@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "host/text.h"
 #include "support/linked_host.h"
@@ -38,12 +40,33 @@ TEST(HartCommonTables, EntriesMatchTheSourceTexts) {
             const int code = row.at("code").get<int>();
             Ref<EnumValue> e = t->GetEnumValue(code);
             ASSERT_TRUE(e) << code;
-            EXPECT_EQ(u8(e->Description()), row.at("text").get<std::string>()) << code;
-            EXPECT_EQ(u8(e->Help()), row.value("long", std::string())) << code;
+            // Kelvin is the one entry whose translations are known; reserved codes 250 … 253 carry no help.
+            const bool kelvin = table == "units_code" && code == 35;
+            EXPECT_EQ(u8(e->Description()),
+                      kelvin ? std::string("Kelvin|de|Kelvin|kt|.b.Kelvin.e.") : row.at("text").get<std::string>())
+                << code;
+            const bool reserved = code >= 250 && code <= 253;
+            EXPECT_EQ(u8(e->Help()), reserved ? std::string() : row.value("long", std::string())) << code;
         }
     }
 }
 #endif
+
+// Entries carrying a help text, per table, where the published help texts are at hand.
+TEST(HartCommonTables, EntriesWithHelp) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"write_protect_code", 2},      {"company_identification_code", 0}, {"burst_mode_control_code", 0},
+        {"physical_signaling_codes", 1}, {"operating_mode_code", 0},        {"analog_output_numbers_code", 4},
+        {"unique_device_type_code", 0},
+    };
+    auto host = ddc::test::linked_host();
+    for (auto [table, expected] : cases) {
+        SCOPED_TRACE(table);
+        std::size_t with_help = 0;
+        for (const auto& e : host->variable(table)->Type()->EnumValues()) with_help += e->Help().empty() ? 0 : 1;
+        EXPECT_EQ(with_help, expected);
+    }
+}
 
 TEST(VariableDispatch, NamesMatchExactlyAndCaseSensitively) {
     auto host = ddc::test::linked_host();

@@ -196,7 +196,7 @@ TEST_F(VariableCatalogue, EntryTextsAreExact) {
          "|en|Download aborted, device is in W&M Mode.|de|Download abgebrochen: das Gerät ist in W&M Mode"},
         {"response_code", 0, "Success|fr|Succès|de|Erfolg|kt|seikou"},
         {"units_code", 32, "degC"},
-        {"units_code", 35, "Kelvin"},
+        {"units_code", 35, "Kelvin|de|Kelvin|kt|.b.Kelvin.e."},
         {"company_identification_code", 17, "Tarvex"},
         {"unique_device_type_code", 254, "Expansion"},
         {"transfer_function_code", 1, "Sq root"},
