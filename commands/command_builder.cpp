@@ -64,26 +64,33 @@ Ref<ItemRef> resolve_member(const Host& host, const Item& item) {
 
 Ref<DataItem> make_item(const Host& host, const Item& item) {
     HostFactory& f = *host.factory;
-    if (item.form == Form::Constant) {
-        Ref<DataItem> d = f.NewDataItem();
-        d->SetKind(0);
-        d->SetValue(Variant::i2(item.value));
-        return d;
-    }
-    Ref<ItemRef> ref;
-    switch (item.form) {
-        case Form::ArrayElement: ref = resolve_element(host, item); break;
-        case Form::DynamicMember: ref = resolve_member(host, item); break;
-        default: ref = make_ref(f, item.variable, ItemKind::Variable); break;
-    }
     Ref<DataItem> d = f.NewDataItem();
-    d->SetKind(1);
-    if (ref) d->SetRef(ref.get());  // an unresolved item stays in place without a reference
-    d->SetMask(item.mask);
-    if (item.form == Form::IndexItem) {
-        d->SetIndex(kTrue);
-        d->SetInfo(kTrue);
+    switch (item.form) {
+        case Form::Constant:
+            d->SetKind(0);
+            d->SetValue(Variant::i2(item.value));
+            return d;
+        case Form::Variable:
+        case Form::IndexItem:
+            // A plain variable: the kind first, then the reference it names, its mask and qualifiers.
+            d->SetKind(1);
+            d->SetRef(make_ref(f, item.variable, ItemKind::Variable).get());
+            d->SetMask(item.mask);
+            if (item.form == Form::IndexItem) {
+                d->SetIndex(kTrue);
+                d->SetInfo(kTrue);
+            }
+            return d;
+        case Form::ArrayElement:
+        case Form::DynamicMember:
+            break;
     }
+    // A looked-up reference is resolved before the item is filled; an unresolved item stays in
+    // place without a reference.
+    Ref<ItemRef> ref = item.form == Form::ArrayElement ? resolve_element(host, item) : resolve_member(host, item);
+    d->SetKind(1);
+    if (ref) d->SetRef(ref.get());
+    d->SetMask(item.mask);
     return d;
 }
 

@@ -224,23 +224,50 @@ TEST(CommandLayout, IndexedElementFollowsIndexValueAtComputation) {
     EXPECT_EQ(last_reply_item(), "parProtectCode_DEVICE");
 }
 
-TEST(CommandLayout, HostCallOrderOfOneTransaction) {
-    auto host = command_host();
-    host->log().enable(true);
-    host->command("write_polling_address");
-    const Strings& log = host->log().entries();
-    const Strings head = {
-        "Command.Number(6)", "Command.Operation(1)", "Command.Transactions()", "Transaction.Number(0)",
-        "Transaction.Request(obj)", "ItemRef.Init(\"polling_address\", 0)", "DataItem.Kind(1)",
-        "DataItem.Ref(ref(\"polling_address\",0))", "DataItem.Mask(0)", "DataItemList.Add(obj, 1, 0)",
-        "Transaction.Reply(obj)", "ItemRef.Init(\"polling_address\", 0)", "DataItem.Kind(1)",
-        "DataItem.Ref(ref(\"polling_address\",0))", "DataItem.Mask(0)", "DataItemList.Add(obj, 1, 0)",
-        "ItemRef.Init(\"device_status\", 0)", "DataItem.Kind(1)", "DataItem.Ref(ref(\"device_status\",0))",
-        "DataItem.Mask(0)", "DataItemList.Add(obj, 1, 0)", "ItemRef.Init(\"response_code\", 0)", "DataItem.Kind(1)",
-        "DataItem.Ref(ref(\"response_code\",0))", "DataItem.Mask(0)", "DataItemList.Add(obj, 1, 0)",
-        "TransactionList.Add(obj)", "Command.ResponseCodes(obj)", "ResponseCode.Value(0)", "ResponseCode.Type(0)"};
-    ASSERT_GE(log.size(), head.size());
-    EXPECT_EQ(Strings(log.begin(), log.begin() + static_cast<long>(head.size())), head);
+// A plain item gets its kind before its reference; an index item then its two qualifiers; a looked-up
+// item resolves first and is filled after.
+TEST(CommandLayout, HostCallOrderOfTheFirstTransaction) {
+    const auto plain = [](const std::string& name) {
+        return Strings{"DataItem.Kind(1)", "ItemRef.Init(\"" + name + "\", 0)",
+                       "DataItem.Ref(ref(\"" + name + "\",0))", "DataItem.Mask(0)", "DataItemList.Add(obj, 1, 0)"};
+    };
+    const auto join = [](std::initializer_list<Strings> parts) {
+        Strings all;
+        for (const Strings& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* command;
+        Strings head;
+    };
+    const Case cases[] = {
+        {"write_polling_address",
+         join({{"Command.Number(6)", "Command.Operation(1)", "Command.Transactions()", "Transaction.Number(0)",
+                "Transaction.Request(obj)"},
+               plain("polling_address"),
+               {"Transaction.Reply(obj)"},
+               plain("polling_address"),
+               plain("device_status"),
+               plain("response_code"),
+               {"TransactionList.Add(obj)", "Command.ResponseCodes(obj)", "ResponseCode.Value(0)",
+                "ResponseCode.Type(0)"}})},
+        {"read_member_of_array",
+         {"Command.Number(144)", "Command.Operation(0)", "Command.Transactions()", "Transaction.Number(1)",
+          "Transaction.Request(obj)", "DataItem.Kind(1)", "ItemRef.Init(\"varIdx\", 0)",
+          "DataItem.Ref(ref(\"varIdx\",0))", "DataItem.Mask(0)", "DataItem.Index(-1)", "DataItem.Info(-1)",
+          "DataItemList.Add(obj, 1, 0)", "Transaction.Reply(obj)", "ItemRef.Init(\"arrVarParams\", 8)",
+          "Kernel.GetArray(ref(\"arrVarParams\",8))", "ItemRef.Init(\"varIdx\", 0)",
+          "Kernel.GetVariable(ref(\"varIdx\",0))", "Variable.Value()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto host = command_host();
+        host->log().enable(true);
+        host->command(c.command);
+        const Strings& log = host->log().entries();
+        ASSERT_GE(log.size(), c.head.size());
+        EXPECT_EQ(Strings(log.begin(), log.begin() + static_cast<long>(c.head.size())), c.head);
+    }
 }
 
 TEST(CommandLayout, UnknownNameLeavesObjectUntouched) {
