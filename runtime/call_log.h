@@ -48,6 +48,20 @@ void log_arg(std::ostringstream& os, T p) {
 
 class CallLog {
 public:
+    // Keeps the host's own work (binding fresh objects, reading values, probing routes) out of the
+    // log for the life of the guard; the log's earlier state comes back afterwards.
+    class Pause {
+    public:
+        explicit Pause(CallLog& log) : log_(log), was_(log.enabled()) { log_.enable(false); }
+        ~Pause() { log_.enable(was_); }
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        CallLog& log_;
+        bool was_;
+    };
+
     void enable(bool on) { on_ = on; }
     bool enabled() const { return on_; }
     const std::vector<std::string>& entries() const { return entries_; }

@@ -9,19 +9,6 @@ namespace ddc::runtime {
 
 namespace {
 
-// Host-internal work (value look-ups, building reference lists) stays out of the call log.
-class QuietLog {
-public:
-    explicit QuietLog(CallLog& log) : log_(log), was_(log.enabled()) { log_.enable(false); }
-    ~QuietLog() { log_.enable(was_); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    CallLog& log_;
-    bool was_;
-};
-
 // IntegerValue of a value that does not fit: saturate rather than wrap.
 std::int16_t to_int16(double v) {
     if (std::isnan(v)) return 0;
@@ -64,7 +51,7 @@ public:
         log().call("MethodContext.AbortMethods");
         Ref<ItemRefList> list;
         {
-            QuietLog quiet(log());
+            CallLog::Pause quiet(log());
             HostFactory* f = rt_->host_.factory();
             list = f->NewItemRefList();
             for (const std::string& name : rt_->abort_methods_) {
@@ -101,7 +88,7 @@ public:
         log().call("MethodContext.IntegerValue", name);
         std::int16_t v;
         {
-            QuietLog quiet(log());
+            CallLog::Pause quiet(log());
             v = to_int16(rt_->host_.value(n).as_double());
         }
         TraceCall c = call("IntegerValue", {text(name)});
@@ -131,7 +118,7 @@ public:
         log().call("MethodContext.AssignVariable", destination, source);
         const std::string to = u8(destination), from = u8(source);
         {
-            QuietLog quiet(log());
+            CallLog::Pause quiet(log());
             rt_->host_.set_value(to, rt_->host_.value(from));
         }
         rt_->assigned(to);
@@ -170,7 +157,7 @@ private:
         if (hide) log().call(std::string("MethodContext.") + op, name, kMaskedText);
         else log().call(std::string("MethodContext.") + op, name, raw);
         {
-            QuietLog quiet(log());
+            CallLog::Pause quiet(log());
             rt_->host_.set_value(n, v);
         }
         rt_->assigned(n);
@@ -285,7 +272,7 @@ std::vector<TraceCall> MethodRuntime::build(int owner) const {
 std::vector<TraceCall> MethodRuntime::trace() const { return build(0); }
 
 std::vector<AssignedValue> MethodRuntime::assigned_values() {
-    QuietLog quiet(host_.log());
+    CallLog::Pause quiet(host_.log());
     std::vector<AssignedValue> out;
     for (const std::string& name : assigned_) {
         if (is_masked_variable(name)) out.push_back({.name = name, .value = Variant(), .masked = true});
@@ -304,7 +291,7 @@ void MethodRuntime::run(std::string_view method, Bool16& in_abort) {
         throw HostError(kErrInvalidArg, "MethodRuntime", "no method named " + std::string(method));
     Ref<Unknown> obj;
     {
-        QuietLog quiet(host_.log());
+        CallLog::Pause quiet(host_.log());
         obj = Ref<Unknown>(host_.method(method).get());
     }
     Ref<Kernel> kernel(new TracingKernel(this, host_.kernel()));

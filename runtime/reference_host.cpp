@@ -8,18 +8,6 @@ namespace ddc::runtime {
 
 namespace {
 
-// Host-internal calls (binding fresh objects, reading results) are not the module's: keep them out
-// of the call log.
-class LogPause {
-public:
-    explicit LogPause(CallLog& log) : log_(log), was_(log.enabled()) { log_.enable(false); }
-    ~LogPause() { log_.enable(was_); }
-
-private:
-    CallLog& log_;
-    bool was_;
-};
-
 std::string kind_name(ItemKind k) {
     switch (k) {
         case ItemKind::Variable: return "variable";
@@ -391,7 +379,7 @@ void ReferenceHost::ensure_computed(Item* item, ItemKind kind) {
     if (e.computed) return;
     // A look-up made by a builder computes the item it reaches; that nested work is the host's
     // doing, not part of the calls the observed builder makes, so it stays out of the log.
-    LogPause pause(state_.log);
+    CallLog::Pause pause(state_.log);
     compute(e);
 }
 
@@ -421,7 +409,7 @@ Ref<Command> ReferenceHost::command(std::string_view name) {
     Entry& e = entry(name, ItemKind::Command);
     Ref<Command> fresh;
     {
-        LogPause pause(state_.log);
+        CallLog::Pause pause(state_.log);
         fresh = factory_->NewCommand();
         Ref<ItemRef> ref = factory_->NewItemRef();
         ref->Init(u16(name), static_cast<std::int32_t>(ItemKind::Command));
@@ -470,7 +458,7 @@ bool ReferenceHost::method_validity(std::string_view name) {
 
 Variant ReferenceHost::value(std::string_view name) {
     Ref<Variable> v = variable(name);
-    LogPause pause(state_.log);
+    CallLog::Pause pause(state_.log);
     return v->Value();
 }
 

@@ -43,17 +43,10 @@ std::vector<std::string> carried(Transaction* tx, int operation, const std::stri
     return out;
 }
 
-struct Suspend {
-    explicit Suspend(CallLog& log) : log(log), was(log.enabled()) { log.enable(false); }
-    ~Suspend() { log.enable(was); }
-    CallLog& log;
-    bool was;
-};
-
 }  // namespace
 
 RouteIndex::RouteIndex(ReferenceHost& host) {
-    Suspend quiet(host.log());
+    CallLog::Pause quiet(host.log());
     const std::size_t errors_before = host.errors().size();
 
     struct Indexed {
