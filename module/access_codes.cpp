@@ -1,13 +1,11 @@
 #include "module/access_codes.h"
 
-#include <dlfcn.h>
-
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "module/object_count.h"
+#include "module/identity.h"
 
 namespace ddc::module {
 
@@ -20,9 +18,8 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string settings_path() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&live_objects), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
+    const std::string path = identity::module_file_path();
+    if (path.empty()) return {};
     auto slash = path.find_last_of('/');
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "DDC11_B8_0501.codes";
 }
