@@ -99,7 +99,7 @@ public:
                               std::to_string(kMaxDataSetBytes) + ")");
         const char* begin = text_.data();
         const bool ok = Json::sax_parse(CountingIterator(begin, &seen_), CountingIterator(begin + text_.size(), &seen_), this);
-        if (!ok) throw EngineError(origin_ + ": not valid JSON (" + syntax_ + ")");
+        if (!ok) throw EngineError(origin_ + ": " + syntax_);
         finish();
         return std::move(out_);
     }
@@ -156,12 +156,12 @@ public:
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
         if (e.id == 406) {
             // Number overflow: nlohmann's own text has no place.
-            syntax_ = "the number " + shorten(token) + " is out of range, " + place(path(), position);
+            syntax_ = "the number " + shorten(token) + " is out of range (" + place(path(), position) + ")";
             return false;
         }
         std::string what = e.what();
         if (auto pos = what.find("] "); pos != std::string::npos) what = what.substr(pos + 2);
-        syntax_ = shorten(what, 200);
+        syntax_ = "not valid JSON (" + shorten(what, 200) + ")";
         return false;
     }
 
@@ -525,7 +525,9 @@ private:
                 return bad("is not a number");
             }
             if (vt == "r8") return Variant::r8(d);
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return bad("is out of range for r4");
+            // Anything that rounds to the largest float is still one; half a step beyond it rounds to infinity.
+            static const double kR4Limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+            if (std::isfinite(d) && std::fabs(d) >= kR4Limit) return bad("is out of range for r4");
             return Variant::r4(static_cast<float>(d));
         }
         if (vt == "bstr") {
@@ -583,7 +585,7 @@ private:
     PendingEntry pending_;
     std::unordered_set<std::string> entry_names_;
     std::optional<Fault> fault_;
-    std::string syntax_;
+    std::string syntax_;  // why the JSON parser stopped
     bool root_is_object_ = false;
     std::string format_;
     std::int64_t version_ = 0;
