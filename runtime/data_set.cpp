@@ -146,6 +146,12 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
     if (!data.taken_at.empty() && !is_utc_timestamp(data.taken_at))
         throw EngineError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
     const DeviceIdentity& d = data.device;
+    // The reader's limits: a file this writes must load again.
+    if (d.manufacturer_id < 0 || d.manufacturer_id > 0xFFFF || d.device_type < 0 || d.device_type > 0xFFFF ||
+        d.device_revision < 0 || d.device_revision > 0xFF || d.device_id < 0 || d.device_id > 0xFFFFFF)
+        throw EngineError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
+                          ", device type " + std::to_string(d.device_type) + ", revision " + std::to_string(d.device_revision) +
+                          ", device id " + std::to_string(d.device_id) + ")");
     std::string out = "{\n  \"format\": \"" + std::string(kFormat) + "\",\n  \"version\": " + std::to_string(kVersion) + ",\n";
     if (!data.taken_at.empty()) out += "  \"taken_at\": " + json_string(data.taken_at) + ",\n";
     out += "  \"device\": {\"manufacturer_id\": " + std::to_string(d.manufacturer_id) +

@@ -286,9 +286,31 @@ TEST(DataSetFormat, TheTargetIsCheckedBeforeAnUploadStarts) {
 TEST(DataSetFormat, TimesAreUtcIso8601) {
     EXPECT_EQ(utc_timestamp(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00Z");
     EXPECT_EQ(utc_timestamp(std::chrono::system_clock::time_point{std::chrono::seconds{1709208000}}), "2024-02-29T12:00:00Z");
-    DataSet ds;
-    ds.taken_at = "yesterday";
-    EXPECT_THROW(format_data_set(ds), EngineError);
+}
+
+TEST(DataSetFormat, WhatTheReaderWouldRefuseIsNeverWritten) {
+    struct Case {
+        const char* what;
+        void (*spoil)(DataSet&);
+        std::string error;
+    } cases[] = {
+        {"a time that is no UTC time", [](DataSet& d) { d.taken_at = "yesterday"; }, "the time the data set was taken is not a UTC time"},
+        {"a wrapped manufacturer id", [](DataSet& d) { d.device.manufacturer_id = 70000; }, "the device identity is out of range"},
+        {"a name twice", [](DataSet& d) { d.values.emplace_back("tag", Variant::str(u"X")); }, "the data set holds tag twice"},
+        {"a name with an escape sequence", [](DataSet& d) { d.values.emplace_back("a\x1b[2J", Variant()); },
+         "cannot write the entry name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds = probe_data_set();
+        c.spoil(ds);
+        try {
+            format_data_set(ds);
+            ADD_FAILURE() << "written";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+        }
+    }
 }
 
 }  // namespace
