@@ -79,7 +79,15 @@ struct Frame {
     bool array = false;
     std::unordered_set<std::string> keys;
     std::string key;  // the member being read; for arrays the index
+    std::size_t key_at = 0;  // where that member starts (its key, or the array element)
     std::size_t items = 0;
+};
+
+// A file of another device or a hand-made one would otherwise flood the screen.
+constexpr std::size_t kListedWarnings = 20;
+
+struct Position {
+    std::size_t offset = 0, line = 1, column = 1;
 };
 
 struct Fault {
@@ -145,6 +153,8 @@ public:
 
     bool key(std::string& k) {
         Frame& f = stack_.back();
+        // The parser has just read the closing quote; without escapes the key is this long.
+        f.key_at = offset() - std::min(offset(), k.size() + 2);
         if (!f.keys.insert(k).second) {
             f.key = k;
             fault("duplicate key \"" + shorten(k) + "\"", path());
@@ -181,32 +191,38 @@ private:
         return out;
     }
 
-    std::string place(const std::string& json_path, std::size_t offset) const {
-        std::size_t line = 1, column = 1;
+    // Line and column (in characters) of a byte offset. Places are asked for in reading order, so the
+    // count goes on from the last one and all places of a file cost one pass together.
+    std::string place(const std::string& json_path, std::size_t offset) {
         offset = std::min(offset, text_.size());
-        for (std::size_t i = 0; i < offset; ++i) {
+        if (offset < counted_.offset) counted_ = {};
+        for (std::size_t i = counted_.offset; i < offset; ++i) {
             const auto c = static_cast<unsigned char>(text_[i]);
             if (c == '\n') {
-                line++;
-                column = 1;
+                counted_.line++;
+                counted_.column = 1;
             } else if ((c & 0xC0) != 0x80) {
-                column++;
+                counted_.column++;
             }
         }
+        counted_.offset = offset;
         std::string out = json_path.empty() ? "at " : "at " + json_path + ", ";
-        return out + "line " + std::to_string(line) + ", column " + std::to_string(column);
+        return out + "line " + std::to_string(counted_.line) + ", column " + std::to_string(counted_.column);
     }
 
     std::size_t offset() const { return static_cast<std::size_t>(seen_ - text_.data()); }
+    // Where the member being read starts: what a message about it points at.
+    std::size_t here() const { return stack_.empty() ? offset() : stack_.back().key_at; }
 
     // The first content fault is kept; reading goes on (without building) so that a file that is not a
     // data set at all, or not JSON, is reported as such rather than by its first odd member.
     void fault(const std::string& what, const std::string& json_path) {
-        if (!fault_) fault_ = Fault{what, json_path, offset()};
+        if (!fault_) fault_ = Fault{what, json_path, here()};
     }
 
     void warn(const std::string& what, const std::string& json_path) {
-        out_.warnings.push_back(origin_ + ": " + what + " (" + place(json_path, offset()) + ")");
+        if (++field_warnings_ > kListedWarnings) return;
+        out_.warnings.push_back(origin_ + ": " + what + " (" + place(json_path, here()) + ")");
     }
 
     bool failed() const { return fault_.has_value(); }
@@ -223,7 +239,10 @@ private:
             ctx = array ? Ctx::Skip : Ctx::Root;
         } else {
             Frame& parent = stack_.back();
-            if (parent.array) parent.key = std::to_string(parent.items++);
+            if (parent.array) {
+                parent.key = std::to_string(parent.items++);
+                parent.key_at = offset() - 1;
+            }
             if (!failed() && !parent.array) ctx = child_context(parent, array);
         }
         if (ctx == Ctx::Values) seen_values_ = true;
@@ -345,6 +364,7 @@ private:
         Frame& f = stack_.back();
         if (f.array) {
             f.key = std::to_string(f.items++);
+            f.key_at = offset();
             return true;
         }
         if (f.ctx == Ctx::Root) root_member(f.key, std::move(s));
@@ -559,11 +579,13 @@ private:
         } else if (!*complete_ && out_.missing.empty()) {
             throw EngineError(origin_ + ": \"complete\" is false but no entry is listed as missing (" + end + ")");
         }
+        if (field_warnings_ > kListedWarnings)
+            out_.warnings.push_back(origin_ + ": " + std::to_string(field_warnings_ - kListedWarnings) + " more fields ignored");
         if (options_.is_known_name) warn_unknown_names();
     }
 
     void warn_unknown_names() {
-        constexpr std::size_t kListed = 20;  // a file of another device would otherwise flood the screen
+        constexpr std::size_t kListed = kListedWarnings;
         std::size_t unknown = 0;
         auto check = [&](const std::string& name, const char* where) {
             if (options_.is_known_name(name)) return;
@@ -592,6 +614,8 @@ private:
     std::optional<bool> complete_;
     int seen_device_ = 0;  // bits: manufacturer_id, device_type, device_revision, the object itself
     bool seen_values_ = false;
+    std::size_t field_warnings_ = 0;
+    Position counted_;
     DataSet out_;
 };
 

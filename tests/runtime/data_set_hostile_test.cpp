@@ -49,7 +49,7 @@ TEST(DataSetHostile, RefusedFilesNameTheFileAndThePlace) {
         {"deep nesting inside an entry", with_values(R"("a":{"x":)" + deep + "}"), {}, "nested deeper than 32 levels (at values.a.x", true},
         {"deep nesting as the whole file", deep, {}, "nested deeper than 32 levels", true},
         {"duplicate top-level key", R"({"format":"ddc-data-set","format":"ddc-data-set","version":1})", {},
-         "duplicate key \"format\" (at format, line 1, column 34)", true},
+         "duplicate key \"format\" (at format, line 1, column 26)", true},
         {"duplicate entry", with_values(R"("a":{"vt":"i2","v":1},"a":{"vt":"i2","v":2})"), {}, "duplicate key \"a\" (at values.a", true},
         {"duplicate field of an entry", with_values(R"("a":{"vt":"i2","v":1,"v":2})"), {}, "duplicate key \"v\" (at values.a.v", true},
         {"entry both present and missing",
@@ -123,6 +123,15 @@ TEST(DataSetHostile, ManyKeysLoadInOnePass) {
     EXPECT_EQ(ds.values[0].first, "p0");
     EXPECT_EQ(ds.values[79999].first, "p79999");
     EXPECT_EQ(ds.values[79999].second, host::Variant::i2(999));
+}
+
+TEST(DataSetHostile, ManyUnknownFieldsGiveAShortList) {
+    std::string fields;
+    for (int i = 0; i < 80000; ++i) fields += "\"x" + std::to_string(i) + "\":0,\n";
+    const DataSet ds = parse_data_set("{" + fields + with_values("").substr(1), "fields.json");
+    ASSERT_EQ(ds.warnings.size(), 21u);
+    EXPECT_EQ(ds.warnings[19], "fields.json: unknown field \"x19\" ignored (at x19, line 20, column 1)");
+    EXPECT_EQ(ds.warnings[20], "fields.json: 79980 more fields ignored");
 }
 
 TEST(DataSetHostile, LongTokensAreShortenedInMessages) {
