@@ -68,7 +68,7 @@ struct DataSet {
     bool complete() const { return missing.empty(); }
     const host::Variant* find(std::string_view name) const;
     void set(std::string_view name, const host::Variant& value);  // replaces or appends; no longer missing
-    void mark_missing(std::string_view name);  // drops the value (if any) and lists the name as missing
+    void mark_missing(std::string_view name);  // drops the value and its shown text; lists the name as missing
     const EntryText* text(std::string_view name) const;  // null when the entry has no texts
 };
 
