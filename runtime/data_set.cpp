@@ -1,70 +1,99 @@
+// Writing data sets, and the file handling around reading them (the reader is data_set_reader.cpp).
 #include "runtime/data_set.h"
 
-#include <fstream>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <unordered_set>
 
 #include "host/text.h"
+#include "runtime/data_set_text.h"
 #include "runtime/method_context.h"
+#include "support/atomic_file.h"
 
 namespace ddc::runtime {
 
-using Json = nlohmann::ordered_json;
+using host::Variant;
+using host::VarEnum;
 
 namespace {
 
 constexpr const char* kFormat = "ddc-data-set";
-constexpr int kVersion = 1;
+constexpr int kVersion = 1;  // later additions are optional members, so older readers still read new files
 
-Json variant_json(const Variant& v) {
-    Json j{{"vt", variant_type_name(v)}};
+// A JSON string. Texts that are not valid UTF-8 (a tag read from a device, say) get U+FFFD rather
+// than making the file unwritable.
+std::string json_string(std::string_view s) {
+    return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <class T>
+std::string shortest(T value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+// {"vt": "r4", "v": 21.5}: the variant form; r4 values are written as the shortest text that reads
+// back to the same float.
+std::string variant_json(const Variant& v) {
+    std::string out = "{\"vt\": \"" + variant_type_name(v) + "\"";
     switch (v.vt()) {
-        case VarEnum::Empty: break;
+        case VarEnum::Empty: return out + "}";
         case VarEnum::R4:
-        case VarEnum::R8: j["v"] = v.as_double(); break;
-        case VarEnum::Bstr: j["v"] = u8(v.as_string()); break;
-        case VarEnum::Bool: j["v"] = v.as_double() != 0; break;
-        default: j["v"] = static_cast<std::int64_t>(v.as_double()); break;
+        case VarEnum::R8: {
+            const double d = v.as_double();
+            out += ", \"v\": ";
+            if (!std::isfinite(d)) out += json_string(non_finite_text(d));
+            else out += v.vt() == VarEnum::R4 ? shortest(static_cast<float>(d)) : shortest(d);
+            break;
+        }
+        case VarEnum::Bstr: out += ", \"v\": " + json_string(host::u8(v.as_string())); break;
+        case VarEnum::Bool: out += std::string(", \"v\": ") + (v.as_double() != 0 ? "true" : "false"); break;
+        default: out += ", \"v\": " + std::to_string(static_cast<std::int64_t>(v.as_double())); break;
     }
-    return j;
+    return out + "}";
 }
 
-[[noreturn]] void fail(std::string_view origin, const std::string& what) {
-    throw EngineError(std::string(origin) + ": " + what);
-}
-
-Variant json_variant(const Json& j, std::string_view origin, const std::string& name) {
-    if (!j.is_object() || !j.contains("vt") || !j["vt"].is_string()) fail(origin, "value of " + name + " has no \"vt\"");
-    const std::string vt = j["vt"];
-    if (vt == "empty") return {};
-    if (!j.contains("v")) fail(origin, "value of " + name + " has no \"v\"");
-    const Json& v = j["v"];
-    auto integer = [&](double lo, double hi) {
-        if (!v.is_number_integer() || v.get<double>() < lo || v.get<double>() > hi)
-            fail(origin, "value of " + name + " is not a " + vt + " integer");
-        return v.get<std::int64_t>();
+void append_texts(std::string& entry, const EntryText* text, bool with_shown) {
+    if (!text) return;
+    auto field = [&](const char* key, const std::string& value) {
+        if (!value.empty()) entry += std::string(", \"") + key + "\": " + json_string(display_text(value));
     };
-    if (vt == "ui1") return Variant::byte(static_cast<std::uint8_t>(integer(0, 255)));
-    if (vt == "i2") return Variant::i2(static_cast<std::int16_t>(integer(-32768, 32767)));
-    if (vt == "i4") return Variant::i4(static_cast<std::int32_t>(integer(-2147483648.0, 2147483647.0)));
-    if (vt == "r4" || vt == "r8") {
-        if (!v.is_number()) fail(origin, "value of " + name + " is not a number");
-        return vt == "r4" ? Variant::r4(v.get<float>()) : Variant::r8(v.get<double>());
-    }
-    if (vt == "bstr") {
-        if (!v.is_string()) fail(origin, "value of " + name + " is not a string");
-        return Variant::str(u16(v.get<std::string>()));
-    }
-    if (vt == "bool") {
-        if (!v.is_boolean()) fail(origin, "value of " + name + " is not a boolean");
-        return Variant::boolean(v.get<bool>());
-    }
-    fail(origin, "value of " + name + " has the unknown type \"" + vt + "\"");
+    field("label", text->label);
+    if (with_shown) field("shown", text->shown);
+    field("unit", text->unit);
 }
 
-const Json& member(const Json& j, const char* key, std::string_view origin, const char* where) {
-    if (!j.is_object() || !j.contains(key)) fail(origin, std::string("missing \"") + where + key + "\"");
-    return j[key];
+// Writes `"name": {...}` members one per line, so that a diff of two files names every change.
+class MemberList {
+public:
+    explicit MemberList(std::string& out) : out_(out) {}
+    void add(const std::string& name, const std::string& body) {
+        // A name the reader would refuse must not get into a file.
+        if (name.empty() || has_control_character(name)) throw EngineError("cannot write the entry name \"" + shorten(name) + "\"");
+        if (!names_.insert(name).second) throw EngineError("the data set holds " + shorten(name) + " twice");
+        out_ += first_ ? "\n" : ",\n";
+        out_ += "    " + json_string(name) + ": " + body;
+        first_ = false;
+    }
+    void close() { out_ += first_ ? "}" : "\n  }"; }
+
+private:
+    std::string& out_;
+    std::unordered_set<std::string> names_;
+    bool first_ = true;
+};
+
+std::string missing_summary(const DataSet& data) {
+    std::string names;
+    const std::size_t listed = std::min<std::size_t>(3, data.missing.size());
+    for (std::size_t i = 0; i < listed; ++i) names += (i ? ", " : "") + shorten(data.missing[i]);
+    if (data.missing.size() > listed) names += ", \u2026";
+    return std::to_string(data.missing.size()) + (data.missing.size() == 1 ? " entry is" : " entries are") +
+           " missing: " + names;
 }
 
 }  // namespace
@@ -90,6 +119,7 @@ const Variant* DataSet::find(std::string_view name) const {
 }
 
 void DataSet::set(std::string_view name, const Variant& value) {
+    std::erase(missing, name);
     for (auto& [n, v] : values)
         if (n == name) {
             v = value;
@@ -98,77 +128,125 @@ void DataSet::set(std::string_view name, const Variant& value) {
     values.emplace_back(std::string(name), value);
 }
 
-std::string format_data_set(const DataSet& data) {
-    Json j;
-    j["format"] = kFormat;
-    j["version"] = kVersion;
-    j["device"] = {{"manufacturer_id", data.device.manufacturer_id},
-                   {"device_type", data.device.device_type},
-                   {"device_revision", data.device.device_revision},
-                   {"device_id", data.device.device_id},
-                   {"tag", data.device.tag}};
-    j["dd"] = {{"manufacturer", data.dd.manufacturer},
-               {"device", data.dd.device},
-               {"version", data.dd.version},
-               {"server", data.dd.server}};
-    Json values = Json::object();
+void DataSet::mark_missing(std::string_view name) {
+    std::erase_if(values, [&](const auto& entry) { return entry.first == name; });
+    if (auto it = texts.find(name); it != texts.end()) it->second.shown.clear();  // the shown text was of the value
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.emplace_back(name);
+}
+
+const EntryText* DataSet::text(std::string_view name) const {
+    auto it = texts.find(name);
+    return it == texts.end() ? nullptr : &it->second;
+}
+
+std::string format_data_set(const DataSet& data, const DataSetWriteOptions& options) {
+    if (!data.complete() && !options.allow_incomplete)
+        throw EngineError("the data set is incomplete (" + missing_summary(data) +
+                          "); it is written only when an incomplete data set is asked for");
+    if (!data.taken_at.empty() && !is_utc_timestamp(data.taken_at))
+        throw EngineError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
+    const DeviceIdentity& d = data.device;
+    // The reader's limits: a file this writes must load again.
+    if (d.manufacturer_id < 0 || d.manufacturer_id > 0xFFFF || d.device_type < 0 || d.device_type > 0xFFFF ||
+        d.device_revision < 0 || d.device_revision > 0xFF || d.device_id < 0 || d.device_id > 0xFFFFFF)
+        throw EngineError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
+                          ", device type " + std::to_string(d.device_type) + ", revision " + std::to_string(d.device_revision) +
+                          ", device id " + std::to_string(d.device_id) + ")");
+    std::string out = "{\n  \"format\": \"" + std::string(kFormat) + "\",\n  \"version\": " + std::to_string(kVersion) + ",\n";
+    if (!data.taken_at.empty()) out += "  \"taken_at\": " + json_string(data.taken_at) + ",\n";
+    out += "  \"device\": {\"manufacturer_id\": " + std::to_string(d.manufacturer_id) +
+           ", \"device_type\": " + std::to_string(d.device_type) + ", \"device_revision\": " + std::to_string(d.device_revision) +
+           ", \"device_id\": " + std::to_string(d.device_id) + ", \"tag\": " + json_string(d.tag) + "},\n";
+    out += "  \"dd\": {\"manufacturer\": " + json_string(data.dd.manufacturer) + ", \"device\": " + json_string(data.dd.device) +
+           ", \"version\": " + json_string(data.dd.version) + ", \"server\": " + json_string(data.dd.server) + "},\n";
     // Access codes stay out of files: they are never downloaded and must not be readable at rest.
-    for (const auto& [name, v] : data.values)
-        if (!is_masked_variable(name)) values[name] = variant_json(v);
-    j["values"] = std::move(values);
-    return j.dump(2) + "\n";
-}
-
-DataSet parse_data_set(std::string_view text, std::string_view origin) {
-    Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        std::string what = e.what();
-        if (auto pos = what.find("] "); pos != std::string::npos) what = what.substr(pos + 2);
-        fail(origin, "not valid JSON (" + what + ")");
+    if (!data.context.empty()) {
+        out += "  \"context\": {";
+        MemberList context(out);
+        for (const auto& [name, v] : data.context)
+            if (!is_masked_variable(name)) context.add(name, variant_json(v));
+        context.close();
+        out += ",\n";
     }
-    if (!j.is_object() || j.value("format", std::string()) != kFormat) fail(origin, "not a data set (\"format\" is not \"ddc-data-set\")");
-    if (j.value("version", 0) != kVersion) fail(origin, "unsupported data set version");
-    DataSet out;
-    try {
-        const Json& dev = member(j, "device", origin, "");
-        out.device.manufacturer_id = member(dev, "manufacturer_id", origin, "device.").get<int>();
-        out.device.device_type = member(dev, "device_type", origin, "device.").get<int>();
-        out.device.device_revision = member(dev, "device_revision", origin, "device.").get<int>();
-        out.device.device_id = dev.value("device_id", 0L);
-        out.device.tag = dev.value("tag", std::string());
-        if (j.contains("dd")) {
-            const Json& dd = j["dd"];
-            out.dd.manufacturer = dd.value("manufacturer", std::string());
-            out.dd.device = dd.value("device", std::string());
-            out.dd.version = dd.value("version", std::string());
-            out.dd.server = dd.value("server", std::string());
+    out += std::string("  \"complete\": ") + (data.complete() ? "true" : "false") + ",\n  \"values\": {";
+    // Missing entries never carry a value, not even one left in `values` by mistake.
+    const std::unordered_set<std::string_view> missing(data.missing.begin(), data.missing.end());
+    MemberList values(out);
+    for (const auto& [name, v] : data.values) {
+        if (is_masked_variable(name) || missing.contains(name)) continue;
+        std::string body = variant_json(v);
+        body.pop_back();
+        append_texts(body, data.text(name), true);
+        values.add(name, body + "}");
+    }
+    values.close();
+    if (!data.complete()) {
+        out += ",\n  \"missing\": {";
+        MemberList list(out);
+        for (const std::string& name : data.missing) {
+            if (is_masked_variable(name)) continue;
+            std::string body = "{";
+            append_texts(body, data.text(name), false);
+            if (body.size() > 1) body.erase(1, 2);  // the leading ", "
+            list.add(name, body + "}");
         }
-    } catch (const Json::type_error&) {
-        fail(origin, "the device identity holds a value of the wrong type");
+        list.close();
     }
-    const Json& values = member(j, "values", origin, "");
-    if (!values.is_object()) fail(origin, "\"values\" is not an object");
-    for (const auto& [name, v] : values.items()) out.values.emplace_back(name, json_variant(v, origin, name));
-    return out;
+    return out + "\n}\n";
 }
 
-DataSet load_data_set(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw EngineError(path.string() + ": is a folder, not a data set file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EngineError(path.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_data_set(text.str(), path.string());
+DataSet load_data_set(const std::filesystem::path& path, const DataSetReadOptions& options) {
+    std::string text;
+    try {
+        text = support::read_regular_file(path, kMaxDataSetBytes);
+    } catch (const support::FileError& e) {
+        // The support message is "PATH: reason"; say it in the words of data set files.
+        std::string reason = e.what();
+        const std::string prefix = path.string() + ": ";
+        if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
+        if (reason.starts_with("cannot open (")) reason = "cannot be read (" + reason.substr(13);
+        else if (reason == "is a folder, not a file") reason = "is a folder, not a data set file";
+        throw EngineError(prefix + reason);
+    }
+    return parse_data_set(text, path.string(), options);
 }
 
-void save_data_set(const DataSet& data, const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw EngineError(path.string() + ": cannot be written");
-    out << format_data_set(data);
-    if (!out) throw EngineError(path.string() + ": writing failed");
+void save_data_set(const DataSet& data, const std::filesystem::path& path, const DataSetWriteOptions& options) {
+    std::string text;
+    try {
+        text = format_data_set(data, options);
+    } catch (const EngineError& e) {
+        throw EngineError(path.string() + ": " + e.what());
+    }
+    try {
+        support::write_file_atomically(path, text);
+    } catch (const support::FileError& e) {
+        throw EngineError(e.what());
+    }
+}
+
+void check_data_set_target(const std::filesystem::path& path) {
+    try {
+        support::check_writable(path);
+    } catch (const support::FileError& e) {
+        throw EngineError(e.what());
+    }
+}
+
+void check_data_set_complete(const DataSet& data, std::string_view origin, bool allow_incomplete) {
+    if (data.complete() || allow_incomplete) return;
+    throw EngineError(std::string(origin) + ": the data set is incomplete (" + missing_summary(data) +
+                      "; the upload that wrote it stopped part-way); it is downloaded only when an incomplete "
+                      "data set is explicitly allowed");
+}
+
+std::string utc_timestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
 }
 
 }  // namespace ddc::runtime
