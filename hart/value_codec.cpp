@@ -65,7 +65,12 @@ std::int64_t whole(double d) {
 bool encode_value(Writer& out, const ValueType& type, const WireValue& value) {
     if (!type.encodable()) return false;
     switch (type.kind) {
-        case ValueKind::Float: out.f32(static_cast<float>(number_of(value))); return true;
+        case ValueKind::Float: {
+            // A float goes out as it came (no detour through double, which would quiet a signalling NaN).
+            const float* f = std::get_if<float>(&value);
+            out.f32(f ? *f : static_cast<float>(number_of(value)));
+            return true;
+        }
         case ValueKind::PackedAscii: out.packed(text_of(value), static_cast<std::size_t>(type.size)); return true;
         case ValueKind::Date: {
             Date d;
