@@ -11,22 +11,24 @@
 #include <memory>
 
 #include "hart/transport.h"
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 #include "runtime/method_context.h"
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
+#include "tools/probe_profile.h"
 
 namespace {
 
 using namespace ddc;
 
 struct Rig {
-    Rig() : host(test::linked_host()), probe(std::make_unique<sim::ProbeSimulator>()) {
+    Rig() : profile(tool::probe_profile()), host(test::linked_host()), probe(std::make_unique<sim::ProbeSimulator>()) {
         session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(*probe));
         session->connect();
         session->upload();  // routes and command numbers are built once per session: not measured
     }
+    runtime::ScopedDeviceProfile profile;
     std::unique_ptr<runtime::ReferenceHost> host;
     std::unique_ptr<sim::ProbeSimulator> probe;
     std::unique_ptr<runtime::DeviceSession> session;

@@ -21,16 +21,28 @@ inline constexpr double kFskBitsPerSecond = 1200.0;
 inline constexpr double kBitsPerCharacter = 11.0;
 inline constexpr double kLinkGapSeconds = 0.075;
 
+// Traffic of a link or a session. Lengths count every byte on the wire, preambles included.
 struct WireStats {
     std::size_t transactions = 0;
-    std::size_t unanswered = 0;
-    std::size_t request_bytes = 0;  // preambles included
-    std::size_t reply_bytes = 0;    // preambles included
+    std::size_t unanswered = 0;     // no reply, or (counted by the host's sender) an unreadable one
+    std::size_t request_bytes = 0;
+    std::size_t reply_bytes = 0;
 
-    // Seconds the same traffic would occupy a 1200 bit/s FSK loop.
+    std::size_t bytes() const { return request_bytes + reply_bytes; }
+    // Seconds the characters alone occupy a 1200 bit/s FSK loop.
+    double character_seconds() const {
+        return static_cast<double>(bytes()) * kBitsPerCharacter / kFskBitsPerSecond;
+    }
+    // Seconds the same traffic would occupy the loop, link gaps included.
     double fsk_seconds() const {
-        return static_cast<double>(request_bytes + reply_bytes) * kBitsPerCharacter / kFskBitsPerSecond +
-               static_cast<double>(transactions) * kLinkGapSeconds;
+        return character_seconds() + static_cast<double>(transactions) * kLinkGapSeconds;
+    }
+    // The traffic since `before` was taken.
+    WireStats since(const WireStats& before) const {
+        return {.transactions = transactions - before.transactions,
+                .unanswered = unanswered - before.unanswered,
+                .request_bytes = request_bytes - before.request_bytes,
+                .reply_bytes = reply_bytes - before.reply_bytes};
     }
 };
 

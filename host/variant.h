@@ -30,6 +30,17 @@ enum class VarEnum : std::uint16_t {
     UI1 = 17,   // Byte
 };
 
+// Type codes of variables (VarType::Kind), numbered as the descriptions number them.
+enum class VarTypeCode : std::int32_t {
+    Float = 0,
+    Integer = 2,
+    Unsigned = 3,
+    Enumerated = 4,
+    BitEnumerated = 5,
+    PackedAscii = 8,
+    Date = 11,
+};
+
 class Variant {
 public:
     struct BoolValue {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/variant.h"
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 
 namespace ddc::runtime {
 

@@ -6,56 +6,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "host/language.h"
 #include "host/text.h"
+#include "runtime/device_profile.h"
 
 namespace ddc::runtime {
-
-namespace {
-
-constexpr int kFloat = 0, kInteger = 2, kPacked = 8, kDate = 11;
-
-std::string format_value(const Variant& v, std::string_view name);
-
-// Reply widths, status bytes first, of the universal commands whose device variables the device
-// description routes into one 1-byte placeholder (the members of pv, sv, tv and qv): taken from the
-// placeholder's type, the floats behind it would shift every later field (command 15 would read
-// write_protect from inside a range value). The host knows these layouts; an item whose own type
-// has another width is a placeholder and is not stored.
-struct UniversalLayout {
-    int command;
-    std::size_t count;
-    std::array<std::size_t, 11> widths;
-};
-constexpr UniversalLayout kUniversalLayouts[] = {
-    {.command = 1, .count = 4, .widths = {1, 1, 1, 4}},
-    {.command = 2, .count = 4, .widths = {1, 1, 4, 4}},
-    {.command = 3, .count = 11, .widths = {1, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4}},
-    {.command = 14, .count = 7, .widths = {1, 1, 3, 1, 4, 4, 4}},
-    {.command = 15, .count = 10, .widths = {1, 1, 1, 1, 1, 4, 4, 4, 1, 1}},
-};
-
-const std::size_t* universal_widths(int command, std::size_t items) {
-    for (const UniversalLayout& l : kUniversalLayouts)
-        if (l.command == command && l.count == items) return l.widths.data();
-    return nullptr;
-}
-
-}  // namespace
-
-std::string default_language(const std::string& text) {
-    auto tag_at = [&](std::size_t i) {
-        return i + 3 < text.size() && text[i] == '|' && text[i + 3] == '|';
-    };
-    std::size_t begin = 0;
-    if (tag_at(0)) {
-        const std::size_t en = text.find("|en|");
-        if (en == std::string::npos) begin = 4;
-        else begin = en + 4;
-    }
-    std::size_t end = begin;
-    while (end < text.size() && !tag_at(end)) ++end;
-    return text.substr(begin, end - begin);
-}
 
 namespace {
 
@@ -68,87 +23,6 @@ std::string format_value(const Variant& v, std::string_view name) {
 }
 
 }  // namespace
-
-std::size_t WireType::bytes() const {
-    switch (kind) {
-        case kFloat: return 4;
-        case kPacked: return static_cast<std::size_t>(size) * 3 / 4;
-        case kDate: return 3;
-        default: return size > 0 ? static_cast<std::size_t>(size) : 1;
-    }
-}
-
-bool parse_date(std::string_view text, hart::Date& out) {
-    int y = 0, m = 0, d = 0;
-    char tail = 0;
-    const std::string s(text);
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-    if (y < 1900 || y > 2155 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-    out = hart::Date{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m), y};
-    return true;
-}
-
-void encode_value(hart::Writer& out, const WireType& type, const Variant& value) {
-    switch (type.kind) {
-        case kFloat: out.f32(static_cast<float>(value.as_double())); return;
-        case kPacked: out.packed(u8(value.as_string()), static_cast<std::size_t>(type.size)); return;
-        case kDate: {
-            hart::Date d;
-            if (!parse_date(u8(value.as_string()), d)) d = hart::Date{};
-            out.date(d);
-            return;
-        }
-        default: {
-            const auto raw = static_cast<std::int64_t>(std::llround(value.as_double()));
-            out.uint(static_cast<std::uint32_t>(raw), type.bytes());
-            return;
-        }
-    }
-}
-
-Variant decode_value(std::span<const std::uint8_t> bytes, const WireType& type) {
-    switch (type.kind) {
-        case kFloat: return Variant::r4(hart::decode_float(bytes.first<4>()));
-        case kPacked: return Variant::str(u16(hart::trim_right(hart::unpack_ascii(bytes))));
-        case kDate: {
-            const hart::Date d = hart::decode_date(bytes.first<3>());
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-            return Variant::str(u16(buf));
-        }
-        case kInteger: return Variant::i4(hart::decode_int(bytes));
-        default: return Variant::i4(static_cast<std::int32_t>(hart::decode_uint(bytes)));
-    }
-}
-
-Variant coerce_value(const WireType& type, const Variant& value, std::string_view name) {
-    const std::string who(name);
-    if (type.kind == kPacked || type.kind == kDate) {
-        if (!value.is_string()) throw EngineError("cannot write " + who + ": it takes a text");
-        if (type.kind == kDate) {
-            hart::Date d;
-            if (!parse_date(u8(value.as_string()), d))
-                throw EngineError("cannot write " + who + ": a date is written YYYY-MM-DD (1900 to 2155)");
-        }
-        return value;
-    }
-    if (!value.is_numeric()) throw EngineError("cannot write " + who + ": it takes a number");
-    if (type.kind == kFloat) return Variant::r4(static_cast<float>(value.as_double()));
-    const double d = value.as_double();
-    if (d != std::floor(d)) throw EngineError("cannot write " + who + ": it takes a whole number");
-    const int bits = static_cast<int>(type.bytes()) * 8;
-    const double lo = type.kind == kInteger ? -std::ldexp(1.0, bits - 1) : 0.0;
-    const double hi = type.kind == kInteger ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
-    if (d < lo || d > hi) {
-        std::ostringstream os;
-        os << "cannot write " << who << ": ";
-        if (is_masked_variable(who)) os << kMaskedText;
-        else os << d;
-        os << " does not fit its " << type.bytes() << "-byte type";
-        throw EngineError(os.str());
-    }
-    return Variant::i4(static_cast<std::int32_t>(d));
-}
 
 std::string Exchange::reason() const {
     std::ostringstream os;
@@ -244,19 +118,39 @@ int HartSender::method_transaction(int number) {
     return tx;
 }
 
-const WireType& HartSender::wire_type(const std::string& variable) {
+const hart::ValueType& HartSender::value_type(const std::string& variable) {
     auto it = types_.find(variable);
     if (it != types_.end()) return it->second;
-    Ref<VarType> t = host_.variable(variable)->Type();
-    WireType w{.kind = t->Kind(), .size = t->HasSize() ? t->Size() : 0};
-    return types_.emplace(variable, w).first->second;
+    return types_.emplace(variable, value_type_of(*host_.variable(variable)->Type())).first->second;
 }
 
-void HartSender::collect(DataItemList* list, std::vector<Item>& out) {
+std::vector<hart::LayoutItem> HartSender::layout(const std::vector<DataSlot>& slots,
+                                                 const std::vector<std::size_t>* widths) {
+    std::vector<hart::LayoutItem> out;
+    out.reserve(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const DataSlot& it = slots[i];
+        hart::LayoutItem item;
+        if (it.constant) {
+            item.role = hart::LayoutItem::Role::Constant;
+            item.constant = static_cast<std::uint8_t>(it.value);
+        } else if (it.variable.empty()) {
+            item.role = hart::LayoutItem::Role::Placeholder;
+        } else {
+            item.type = value_type(it.variable);
+            item.mask = static_cast<std::uint8_t>(it.mask);
+        }
+        if (widths && item.mask == 0) item.width = (*widths)[i];
+        out.push_back(item);
+    }
+    return out;
+}
+
+void HartSender::collect(DataItemList* list, std::vector<DataSlot>& out) {
     if (list == nullptr) return;
     for (std::int32_t i = 0; i < list->Count(); ++i) {
         Ref<DataItem> d = list->Item(i);
-        Item item;
+        DataSlot item;
         if (d->Kind() == 0) {
             item.constant = true;
             item.value = static_cast<int>(d->Value().as_double());
@@ -269,72 +163,31 @@ void HartSender::collect(DataItemList* list, std::vector<Item>& out) {
     }
 }
 
-std::vector<std::uint8_t> HartSender::encode_request(const std::vector<Item>& items) {
-    hart::Writer w;
-    std::vector<std::uint8_t> data;
-    int shared_mask = 0;  // bits of the last byte already taken by masked items
-    for (const Item& it : items) {
-        if (it.constant) {
-            data.push_back(static_cast<std::uint8_t>(it.value));
-            shared_mask = 0;
-            continue;
-        }
-        if (it.mask != 0) {
-            const auto v = static_cast<std::uint8_t>(std::llround(host_.value(it.variable).as_double()));
-            if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
-                data.push_back(0);
-                shared_mask = 0;
-            }
-            data.back() = hart::insert_field(data.back(), static_cast<std::uint8_t>(it.mask), v);
-            shared_mask |= it.mask;
-            continue;
-        }
-        shared_mask = 0;
-        hart::Writer one;
-        encode_value(one, wire_type(it.variable), host_.value(it.variable));
-        data.insert(data.end(), one.data().begin(), one.data().end());
-    }
-    return data;
+std::vector<std::uint8_t> HartSender::encode_request(const std::vector<DataSlot>& items) {
+    std::vector<hart::WireValue> values;
+    values.reserve(items.size());
+    for (const DataSlot& it : items)
+        values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
+                                                             : to_wire(value_type(it.variable), host_.value(it.variable)));
+    hart::Encoded out = hart::encode_items(layout(items, nullptr), values);
+    if (!out.ok()) throw EngineError("cannot encode the request: " + out.error);
+    return std::move(out.bytes);
 }
 
-void HartSender::store_reply(const std::vector<Item>& items, std::span<const std::uint8_t> data,
+void HartSender::store_reply(const std::vector<DataSlot>& items, std::span<const std::uint8_t> data,
                              const std::string& index_variable, Exchange& out) {
-    std::size_t pos = 0;
-    int shared_mask = 0;  // bits of the previous byte taken by masked items
     // An error reply carries only the two status bytes: nothing beyond them is stored.
     const std::size_t limit = out.response_type >= 3 ? std::min<std::size_t>(2, items.size()) : items.size();
-    const auto* fixed = universal_widths(out.command, items.size());
+    const std::vector<hart::LayoutItem> all = layout(items, device_profile().reply_widths(out.command, items.size()));
+    const hart::DecodedItems decoded = hart::decode_items(std::span(all).first(limit), data);
     for (std::size_t i = 0; i < limit; ++i) {
-        const Item& it = items[i];
-        if (!it.constant && it.variable.empty() && !fixed) return;  // unknown width: nothing after it can be placed
-        if (it.mask != 0) {
-            if (shared_mask == 0 || (shared_mask & it.mask) != 0) {
-                if (pos >= data.size()) {
-                    out.error = "reply too short for its items (" + std::to_string(data.size()) + " bytes)";
-                    return;
-                }
-                ++pos;
-                shared_mask = 0;
-            }
-            host_.set_value(it.variable, Variant::i4(hart::extract_field(data[pos - 1], static_cast<std::uint8_t>(it.mask))));
-            shared_mask |= it.mask;
-            stored_.insert(it.variable);
-            continue;
-        }
-        shared_mask = 0;
-        const std::size_t own = it.constant || it.variable.empty() ? 1 : wire_type(it.variable).bytes();
-        const std::size_t width = fixed ? fixed[i] : own;
-        if (pos + width > data.size()) {
-            out.error = "reply too short for its items (" + std::to_string(data.size()) + " bytes)";
-            return;
-        }
-        const auto bytes = data.subspan(pos, width);
-        pos += width;
-        if (it.constant || it.variable.empty() || width != own) continue;
-        if (it.variable == index_variable) {
+        const DataSlot& it = items[i];
+        if (std::holds_alternative<std::monostate>(decoded.values[i])) continue;
+        if (it.variable == index_variable && it.mask == 0) {
             // The device echoes the index it served; a different one means another parameter.
             hart::Writer sent;
-            encode_value(sent, wire_type(it.variable), host_.value(it.variable));
+            encode_variant(sent, value_type(it.variable), host_.value(it.variable));
+            const auto bytes = decoded.bytes[i];
             if (!std::equal(sent.data().begin(), sent.data().end(), bytes.begin(), bytes.end())) {
                 out.error = "the device answered index " + std::to_string(bytes[0]) + " instead of " +
                             std::to_string(sent.data().empty() ? 0 : sent.data()[0]);
@@ -342,11 +195,12 @@ void HartSender::store_reply(const std::vector<Item>& items, std::span<const std
             }
             continue;
         }
-        Variant v = decode_value(bytes, wire_type(it.variable));
-        known_[it.variable] = v;
+        Variant v = from_wire(decoded.values[i]);
+        if (it.mask == 0) known_[it.variable] = v;
         host_.set_value(it.variable, std::move(v));
         stored_.insert(it.variable);
     }
+    if (!decoded.ok()) out.error = decoded.error;
 }
 
 Exchange HartSender::send(int number, int transaction) {
@@ -368,11 +222,11 @@ Exchange HartSender::send(int number, int transaction) {
     if (!tx)
         throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction));
 
-    std::vector<Item> request, reply;
+    std::vector<DataSlot> request, reply;
     Ref<DataItemList> req_list = tx->Request();
     collect(req_list.get(), request);
     collect(tx->Reply().get(), reply);
-    auto unresolved = [](const Item& it) { return !it.constant && it.variable.empty(); };
+    auto unresolved = [](const DataSlot& it) { return !it.constant && it.variable.empty(); };
     if (std::any_of(request.begin(), request.end(), unresolved) || std::any_of(reply.begin(), reply.end(), unresolved)) {
         std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction) +
                            " has an item that does not resolve to a variable";
@@ -417,38 +271,38 @@ Exchange HartSender::send(int number, int transaction) {
                     Ref<ResponseCode> rc = codes->Item(i);
                     if (rc->Value() != first) continue;
                     ex.response_type = rc->Type();
-                    ex.response_text = default_language(u8(rc->Description()));
+                    ex.response_text = host::default_language(u8(rc->Description()));
                 }
                 if (ex.response_text.empty()) ex.response_text = "not described for this command";
             }
             store_reply(reply, d.frame.data, index_variable, ex);
         }
     }
-    if (!ex.replied || !ex.error.empty()) ++stats_.failed;
+    if (!ex.replied || !ex.error.empty()) ++stats_.unanswered;
     if (ex.ok())
-        for (const Item& it : request)
+        for (const DataSlot& it : request)
             if (!it.constant && it.variable != index_variable) known_[it.variable] = host_.value(it.variable);
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;
 }
 
-void HartSender::trace(const Exchange& ex, const std::vector<Item>& request, const std::vector<Item>& reply) {
+void HartSender::trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply) {
     std::ostringstream os;
     os << ex.command << '/' << ex.transaction << " >";
-    auto item = [&](const Item& it) {
+    auto item = [&](const DataSlot& it) {
         if (it.constant) os << ' ' << it.value;
         else if (it.variable.empty()) os << " ?";
         else os << ' ' << it.variable << '=' << format_value(host_.value(it.variable), it.variable);
     };
-    for (const Item& it : request) item(it);
+    for (const DataSlot& it : request) item(it);
     os << " <";
     if (!ex.replied || !ex.error.empty() || ex.comm_error) {
         os << ' ' << ex.reason();
     } else if (ex.response_type >= 3) {
         os << " response_code=" << static_cast<int>(ex.response_code) << " device_status=" << static_cast<int>(ex.device_status);
     } else {
-        for (const Item& it : reply) item(it);
+        for (const DataSlot& it : reply) item(it);
     }
     trace_(os.str());
 }

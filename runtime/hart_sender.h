@@ -15,49 +15,15 @@
 #include <vector>
 
 #include "hart/codec.h"
+#include "hart/value_codec.h"
 #include "hart/frame.h"
 #include "hart/transport.h"
-#include "runtime/command_engine.h"
+#include "runtime/session_types.h"
+#include "runtime/wire_values.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 
 namespace ddc::runtime {
-
-// What the wire form of a variable follows from: its VarType kind and size.
-struct WireType {
-    int kind = 0;      // 0 FLOAT, 2 INTEGER, 3 UNSIGNED, 4 ENUMERATED, 5 BIT_ENUMERATED, 8 PACKED_ASCII, 11 DATE
-    int size = 0;      // DD size: bytes, or characters for PACKED_ASCII
-    std::size_t bytes() const;
-};
-
-// Host values of the wire types: FLOAT r4; the integer kinds i4; PACKED_ASCII a string without
-// trailing blanks; DATE the string "YYYY-MM-DD".
-void encode_value(hart::Writer& out, const WireType& type, const host::Variant& value);
-host::Variant decode_value(std::span<const std::uint8_t> bytes, const WireType& type);
-// The value converted to the host's kind for the type; throws EngineError when it cannot be.
-host::Variant coerce_value(const WireType& type, const host::Variant& value, std::string_view name);
-bool parse_date(std::string_view text, hart::Date& out);
-// The first text of a multi-language string: its "|en|" segment, else the untagged default.
-std::string default_language(const std::string& text);
-
-// The outcome of one exchange as the device gave it.
-struct Exchange {
-    int command = -1;
-    int transaction = 0;
-    bool replied = false;         // a well-formed reply to this request arrived
-    std::string error;            // link or frame fault, short reply; empty when none
-    bool comm_error = false;      // the device reported a communication error (first status bit 7)
-    std::uint8_t response_code = 0;
-    int response_type = 0;        // ResponseCode.Type of the code in this command; 6 when unlisted
-    std::string response_text;    // default-language description of a non-zero code
-    std::uint8_t device_status = 0;
-    std::uint8_t comm_status = 0;
-
-    // The host's own judgement: the command did what it was sent for.
-    bool ok() const { return replied && error.empty() && !comm_error && response_type < 3; }
-    // One line: why the command did not succeed.
-    std::string reason() const;
-};
 
 // Decides whether an outcome aborts a method invocation.
 //
@@ -103,22 +69,26 @@ public:
     // Outcomes of exchanges since the last take (the engine judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
 
-    const WireType& wire_type(const std::string& variable);
+    // The codec's view of the variable's type (looked up once per sender).
+    const hart::ValueType& value_type(const std::string& variable);
 
 private:
-    struct Item {
+    // One data item of a transaction as the module computed it: a constant or a variable.
+    struct DataSlot {
         bool constant = false;
         int value = 0;          // constants
-        std::string variable;   // references
+        std::string variable;   // references; empty when the reference did not resolve
         int mask = 0;
     };
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
-    void collect(host::DataItemList* list, std::vector<Item>& out);
-    std::vector<std::uint8_t> encode_request(const std::vector<Item>& items);
-    void store_reply(const std::vector<Item>& items, std::span<const std::uint8_t> data,
+    void collect(host::DataItemList* list, std::vector<DataSlot>& out);
+    std::vector<std::uint8_t> encode_request(const std::vector<DataSlot>& items);
+    void store_reply(const std::vector<DataSlot>& items, std::span<const std::uint8_t> data,
                      const std::string& index_variable, Exchange& out);
-    void trace(const Exchange& ex, const std::vector<Item>& request, const std::vector<Item>& reply);
+    void trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply);
+    // The codec's layout of the slots; `widths` (one per slot) from the device profile, when it has them.
+    std::vector<hart::LayoutItem> layout(const std::vector<DataSlot>& slots, const std::vector<std::size_t>* widths);
 
     ReferenceHost& host_;
     hart::Transport& link_;
@@ -129,7 +99,7 @@ private:
     std::unordered_map<int, std::string> names_;
     bool names_built_ = false;
     std::unordered_map<int, int> method_tx_;
-    std::unordered_map<std::string, WireType> types_;
+    std::unordered_map<std::string, hart::ValueType> types_;
     std::unordered_set<std::string> stored_;
     std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;

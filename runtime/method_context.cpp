@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/text.h"
+#include "runtime/device_profile.h"
 
 namespace ddc::runtime {
 
@@ -28,9 +29,7 @@ TraceValue number(std::int64_t v) { return TraceValue(v); }
 
 }  // namespace
 
-bool is_masked_variable(std::string_view name) {
-    return name == "parProtectCode" || name == "parProtectCode_DEVICE" || name == "parProtectCode_BACKUP";
-}
+bool is_masked_variable(std::string_view name) { return device_profile().is_secret(name); }
 
 // ------------------------------------------------------------------ the context
 

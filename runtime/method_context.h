@@ -84,7 +84,8 @@ struct AssignedValue {
 };
 
 inline constexpr std::string_view kMaskedText = "***";
-// Variables whose values are access codes: masked in traces and in the host's call log.
+// Variables whose values are access codes (the device profile's secrets): masked in traces and in
+// the host's call log.
 bool is_masked_variable(std::string_view name);
 
 // Method runtime of one ReferenceHost. Installs itself as the host's method context factory for its

@@ -10,14 +10,18 @@ namespace ddc::runtime {
 
 namespace {
 
-constexpr int kRead = 0, kWrite = 1;
+// Command::Operation() codes: a command that reads the device's values, and one that writes them.
+// (Other operations, such as plain commands, carry no variable's route.)
+constexpr int kReadOperation = 0, kWriteOperation = 1;
+// DataItem::Kind() of an item that references a variable (0 is a constant).
+constexpr int kReferenceItem = 1;
 
 // Every reply starts with these; they are read with any command, so they get no route of their own
 // from the indexed commands.
 bool status_item(const std::string& name) { return name == "response_code" || name == "device_status"; }
 
 std::string ref_name(DataItem* d) {
-    if (d->Kind() != 1) return {};
+    if (d->Kind() != kReferenceItem) return {};
     Ref<ItemRef> r = d->GetRef();
     return r ? u8(r->Name()) : std::string();
 }
@@ -35,7 +39,7 @@ std::string index_variable(Transaction* tx) {
 // for writes.
 std::vector<std::string> carried(Transaction* tx, int operation, const std::string& index) {
     std::vector<std::string> out;
-    Ref<DataItemList> list = operation == kWrite ? tx->Request() : tx->Reply();
+    Ref<DataItemList> list = operation == kWriteOperation ? tx->Request() : tx->Reply();
     for (std::int32_t i = 0; list && i < list->Count(); ++i) {
         std::string n = ref_name(list->Item(i).get());
         if (!n.empty() && n != index) out.push_back(std::move(n));
@@ -67,8 +71,8 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
     for (const auto& [number, name] : commands) {
         Ref<Command> c = host.command(name);
         const int op = c->Operation();
-        if (op != kRead && op != kWrite) continue;
-        auto& map = op == kWrite ? writes_ : reads_;
+        if (op != kReadOperation && op != kWriteOperation) continue;
+        auto& map = op == kWriteOperation ? writes_ : reads_;
         Ref<TransactionList> txs = c->Transactions();
         for (std::int32_t i = 0; i < txs->Count(); ++i) {
             Ref<Transaction> tx = txs->Item(i);
@@ -110,7 +114,7 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
                 const std::string index = index_variable(tx.get());
                 if (index.empty()) continue;
                 const int op = c->Operation();
-                auto& map = op == kWrite ? writes_ : reads_;
+                auto& map = op == kWriteOperation ? writes_ : reads_;
                 for (const std::string& v : carried(tx.get(), op, index)) {
                     if (status_item(v)) continue;
                     map.try_emplace(v, Route{.command = c->Number(), .transaction = tx->Number(),

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 #include "runtime/reference_host.h"
 
 namespace ddc::runtime {

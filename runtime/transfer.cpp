@@ -1,13 +1,17 @@
 #include "runtime/transfer.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "host/text.h"
+#include "host/language.h"
 #include "runtime/data_set.h"
+#include "runtime/device_profile.h"
 #include "runtime/hart_sender.h"
 #include "runtime/method_context.h"
 #include "runtime/route_index.h"
+#include "runtime/wire_values.h"
 
 namespace ddc::runtime {
 
@@ -23,63 +27,35 @@ std::vector<TransferEntry> transfer_list(ReferenceHost& host) {
     return out;
 }
 
-// Upload and download, with access to the session's sender, routes and method runtime.
-class Transfer {
-public:
-    static UploadReport upload(DeviceSession& s, const Progress& progress);
-    static DownloadReport download(DeviceSession& s, const DataSet& data, const Progress& progress);
-    static DataSet snapshot(DeviceSession& s);
+namespace {
 
-private:
-    // Entries in the order they are handled: each entry with actions pulls every later entry with
-    // the same actions in behind it, so that one selection serves them all.
-    static std::vector<std::vector<std::size_t>> plan(ReferenceHost& host, const std::vector<std::string>& names,
-                                                      ActionList which);
-    static std::string action_key(ReferenceHost& host, const std::string& name, ActionList which);
-    static void run_actions(DeviceSession& s, const std::string& name, ActionList which) {
-        s.run_actions(name, static_cast<int>(which));
+// Entries whose host value a later method changed (the selection methods assign the selectors as
+// they select) are written back as they were read or written, so the device's selection and the
+// values read or written under it agree again. Returns the entries that failed.
+std::vector<Skipped> put_back(DeviceSession& s, const std::vector<std::pair<std::string, Variant>>& values) {
+    std::vector<Skipped> failed;
+    for (const auto& [name, v] : values) {
+        if (s.host().value(name) == v) continue;
+        const Route route = s.write_route(name);
+        if (!route.valid()) continue;
+        s.host().set_value(name, v);
+        const Exchange ex = s.exchange(route);
+        if (!ex.ok()) failed.push_back({name, "could not be put back: " + ex.reason()});
     }
-    // Runs a hook; the exchanges it made, for the caller to judge.
-    static std::vector<Exchange> hook(DeviceSession& s, const std::string& name) {
-        s.sender_->take_outcomes();
-        Bool16 in_abort = kFalse;
-        s.runtime_->run(name, in_abort);
-        return s.sender_->take_outcomes();
-    }
-    // Entries whose host value a later method changed (the selection methods assign the selectors
-    // as they select) are written back as they were read or written, so the device's selection and
-    // the values read or written under it agree again. Returns the entries that failed.
-    static std::vector<Skipped> put_back(DeviceSession& s, const std::vector<std::pair<std::string, Variant>>& values) {
-        std::vector<Skipped> failed;
-        for (const auto& [name, v] : values) {
-            if (s.host_.value(name) == v) continue;
-            const Route route = s.write_route(name);
-            if (!route.valid()) continue;
-            s.host_.set_value(name, v);
-            if (!route.index_variable.empty()) s.host_.set_value(route.index_variable, Variant::i4(route.index));
-            const Exchange ex = s.sender_->send(route.command, route.transaction);
-            s.sender_->take_outcomes();
-            if (!ex.ok()) failed.push_back({name, "could not be put back: " + ex.reason()});
-        }
-        return failed;
-    }
-    static WireStats delta(const WireStats& now, const WireStats& before) {
-        return {.transactions = now.transactions - before.transactions,
-                .failed = now.failed - before.failed,
-                .request_bytes = now.request_bytes - before.request_bytes,
-                .reply_bytes = now.reply_bytes - before.reply_bytes};
-    }
-};
+    return failed;
+}
 
-std::string Transfer::action_key(ReferenceHost& host, const std::string& name, ActionList which) {
+std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
     std::string key;
     Ref<ItemRefList> list = host.variable(name)->Actions(which);
     for (std::int32_t i = 0; list && i < list->Count(); ++i) key += u8(list->Item(i)->Name()) + ';';
     return key;
 }
 
-std::vector<std::vector<std::size_t>> Transfer::plan(ReferenceHost& host, const std::vector<std::string>& names,
-                                                     ActionList which) {
+// Entries in the order they are handled: each entry with actions pulls every later entry with the
+// same actions in behind it, so that one selection serves them all.
+std::vector<std::vector<std::size_t>> plan_steps(ReferenceHost& host, const std::vector<std::string>& names,
+                                                 ActionList which) {
     std::vector<std::string> keys;
     for (const std::string& n : names) keys.push_back(action_key(host, n, which));
     std::vector<std::vector<std::size_t>> steps;
@@ -99,25 +75,28 @@ std::vector<std::vector<std::size_t>> Transfer::plan(ReferenceHost& host, const 
     return steps;
 }
 
-UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
-    s.require_connected();
-    ReferenceHost& host = s.host_;
+}  // namespace
+
+UploadReport DeviceSession::upload(const Progress& progress) {
+    DeviceSession& s = *this;
+    require_connected();
+    ReferenceHost& host = s.host();
     const WireStats before = s.stats();
     UploadReport report;
     const std::vector<TransferEntry> entries = transfer_list(host);
     std::vector<std::string> names;
     for (const TransferEntry& e : entries) names.push_back(e.name);
 
-    hook(s, "__DDC__init_upload");
-    hook(s, "__DDC__pre_upload");  // every element variable is valid from here on
-    s.sender_->clear_stored();
+    run_hook("__DDC__init_upload");
+    run_hook("__DDC__pre_upload");  // every element variable is valid from here on
+    sender().clear_stored();
 
     std::map<std::size_t, Skipped> failed;
     std::set<std::size_t> read, local;
     std::string stopped;
     std::size_t done = 0;
     std::vector<std::pair<std::string, Variant>> as_read;
-    for (const std::vector<std::size_t>& step : plan(host, names, ActionList::PreRead)) {
+    for (const std::vector<std::size_t>& step : plan_steps(host, names, ActionList::PreRead)) {
         std::vector<std::size_t> todo;
         for (std::size_t i : step) {
             const std::string& name = names[i];
@@ -128,7 +107,7 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
         }
         if (!todo.empty()) {
             try {
-                run_actions(s, names[todo.front()], ActionList::PreRead);
+                run_actions(names[todo.front()], ActionList::PreRead);
             } catch (const EngineError& e) {
                 for (std::size_t i : todo) failed[i] = {names[i], e.what()};
                 todo.clear();
@@ -143,11 +122,8 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
                 continue;
             }
             // A reply read for an earlier entry may already have brought this one.
-            if (!s.sender_->stored().count(name)) {
-                const Route route = s.read_route(name);
-                if (!route.index_variable.empty()) host.set_value(route.index_variable, Variant::i4(route.index));
-                const Exchange ex = s.sender_->send(route.command, route.transaction);
-                s.sender_->take_outcomes();
+            if (!sender().stored().count(name)) {
+                const Exchange ex = exchange(read_route(name));
                 if (!ex.ok()) {
                     failed[i] = {name, ex.reason()};
                     if (!ex.replied) stopped = "upload stopped after " + ex.reason();
@@ -156,7 +132,7 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
             }
             as_read.emplace_back(name, host.value(name));
             try {
-                run_actions(s, name, ActionList::PostRead);
+                run_actions(name, ActionList::PostRead);
                 read.insert(i);
             } catch (const EngineError& e) {
                 failed[i] = {name, e.what()};
@@ -171,7 +147,7 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
                     failed[i] = f;
                 }
         }
-    hook(s, "__DDC__post_upload");
+    run_hook("__DDC__post_upload");
     if (progress) progress(names.size(), names.size(), "");
 
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -179,177 +155,222 @@ UploadReport Transfer::upload(DeviceSession& s, const Progress& progress) {
         else if (local.count(i)) report.local.push_back(names[i]);
         else if (auto it = failed.find(i); it != failed.end()) report.failed.push_back(it->second);
     }
-    report.wire = delta(s.stats(), before);
+    report.wire = stats().since(before);
     report.transactions = report.wire.transactions;
     return report;
 }
 
-DownloadReport Transfer::download(DeviceSession& s, const DataSet& data, const Progress& progress) {
-    s.require_connected();
-    ReferenceHost& host = s.host_;
+namespace {
+
+constexpr const char* kAbortVariable = "__DDC__abort_process";
+
+DeviceIdentity identity_of(ReferenceHost& host) {
     auto num = [&](const char* name) { return static_cast<long>(host.value(name).as_double()); };
-    const DeviceIdentity device{.manufacturer_id = static_cast<int>(num("manufacturer_id")),
-                                .device_type = static_cast<int>(num("device_type")),
-                                .device_revision = static_cast<int>(num("transmitter_revision")),
-                                .device_id = 0,
-                                .tag = {}};
-    if (data.device.manufacturer_id != device.manufacturer_id || data.device.device_type != device.device_type ||
-        data.device.device_revision != device.device_revision)
-        throw EngineError("the data set is for manufacturer " + std::to_string(data.device.manufacturer_id) +
-                          ", device type " + std::to_string(data.device.device_type) + ", revision " +
-                          std::to_string(data.device.device_revision) + "; the device is manufacturer " +
-                          std::to_string(device.manufacturer_id) + ", type " + std::to_string(device.device_type) +
-                          ", revision " + std::to_string(device.device_revision));
+    return {.manufacturer_id = static_cast<int>(num("manufacturer_id")),
+            .device_type = static_cast<int>(num("device_type")),
+            .device_revision = static_cast<int>(num("transmitter_revision")),
+            .device_id = num("device_id"),
+            .tag = u8(host.value("tag").as_string())};
+}
 
-    const WireStats before = s.stats();
-    DownloadReport report;
-    const std::vector<TransferEntry> entries = transfer_list(host);
-    std::size_t total = 0;  // entries to write, once known
-    auto finish = [&] {
-        report.completed = report.stopped.empty() && report.not_written.empty();
-        report.wire = delta(s.stats(), before);
-        report.transactions = report.wire.transactions;
-        if (progress) progress(total, total, "");
-        return report;
-    };
-    auto nothing_written = [&](const std::string& why) {
-        for (const TransferEntry& e : entries)
-            if (!e.read_only) report.not_written.push_back({e.name, why});
-    };
+// A download in three parts: plan (the data set is for this device, the hook unlocked it), check
+// (which entries can be written) and write (the entries, then the protection put back).
+class Download {
+public:
+    Download(DeviceSession& s, const DataSet& data, const Progress& progress)
+        : s_(s), host_(s.host()), data_(data), progress_(progress), before_(s.stats()),
+          entries_(transfer_list(s.host())) {}
 
-    // The hook judges the device: it leaves its verdict in __DDC__abort_process.
-    host.set_value("__DDC__abort_process", Variant::i4(0));
-    const std::vector<Exchange> init = hook(s, "__DDC__init_download");
-    if (const auto verdict = static_cast<std::int32_t>(host.value("__DDC__abort_process").as_double()); verdict != 0) {
-        Ref<EnumValue> text = host.variable("__DDC__abort_process")->Type()->GetEnumValue(verdict);
-        report.stopped = text ? default_language(u8(text->Description())) : "download refused (" + std::to_string(verdict) + ")";
-        for (const TransferEntry& e : entries)
-            if (e.read_only) report.read_only.push_back({e.name, "marked read-only"});
-        nothing_written(report.stopped);
-        return finish();
-    }
-    std::string init_fault;
-    for (const Exchange& ex : init)
-        if (!ex.ok() && init_fault.empty()) init_fault = ex.reason();
-    if (host.value("UpDownloadMode").as_double() != 2) {
-        // The hook ended before the device was unlocked: nothing to undo.
-        report.stopped = "download not started: " + (init_fault.empty() ? std::string("the device was not prepared") : init_fault);
-        nothing_written(report.stopped);
-        return finish();
-    }
-
-    // From here on the device is unlocked: whatever happens, post_download restores the protection.
-    if (!init_fault.empty()) {
-        report.stopped = "the device was not unlocked: " + init_fault;
-        nothing_written(report.stopped);
-    } else {
-        hook(s, "__DDC__pre_download");
-        // Which entries can be written at all, judged as the device stands during the download
-        // (unlocked with the code the hook put into it).
-        std::vector<std::string> names;
-        {
-            const Variant user_code = host.value("parProtectCode");
-            host.set_value("parProtectCode", host.value("parProtectCode_DEVICE"));
-            for (const TransferEntry& e : entries) {
-                if (e.read_only) {
-                    report.read_only.push_back({e.name, "marked read-only"});
-                } else if (!s.write_route(e.name).valid()) {
-                    report.read_only.push_back({e.name, "no command writes it"});
-                } else if (Ref<Variable> v = host.recompute_variable(e.name); v->GetHandling(0) == kFalse) {
-                    report.read_only.push_back({e.name, "read-only by its handling"});
-                } else if (v->Valid() == kFalse) {
-                    report.not_written.push_back({e.name, "not valid (validity)"});
-                } else if (!data.find(e.name)) {
-                    report.not_written.push_back({e.name, "not in the data set"});
-                } else {
-                    names.push_back(e.name);
-                }
-            }
-            host.set_value("parProtectCode", user_code);
+    DownloadReport run() {
+        if (!plan()) return finish();
+        // From here on the device is unlocked: whatever happens, post_download restores the protection.
+        if (!init_fault_.empty()) {
+            report_.stopped = "the device was not unlocked: " + init_fault_;
+            nothing_written(report_.stopped);
+        } else {
+            s_.run_hook("__DDC__pre_download");
+            write(check());
         }
+        for (const Exchange& ex : s_.run_hook("__DDC__post_download"))
+            if (!ex.ok()) {
+                const std::string why = "the device protection was not restored: " + ex.reason();
+                report_.stopped = report_.stopped.empty() ? why : report_.stopped + "; " + why;
+            }
+        return finish();
+    }
 
-        total = names.size();
+private:
+    // Refuses a data set of another device; runs the unlocking hook. False when the device was
+    // never unlocked (nothing to undo).
+    bool plan() {
+        const DeviceIdentity device = identity_of(host_);
+        const DeviceIdentity& set = data_.device;
+        if (set.manufacturer_id != device.manufacturer_id || set.device_type != device.device_type ||
+            set.device_revision != device.device_revision)
+            throw EngineError("the data set is for manufacturer " + std::to_string(set.manufacturer_id) +
+                              ", device type " + std::to_string(set.device_type) + ", revision " +
+                              std::to_string(set.device_revision) + "; the device is manufacturer " +
+                              std::to_string(device.manufacturer_id) + ", type " + std::to_string(device.device_type) +
+                              ", revision " + std::to_string(device.device_revision));
+
+        // The hook judges the device: it leaves its verdict in __DDC__abort_process.
+        const bool judged = host_.is_registered(kAbortVariable, ItemKind::Variable);
+        if (judged) host_.set_value(kAbortVariable, Variant::i4(0));
+        const std::vector<Exchange> init = s_.run_hook("__DDC__init_download");
+        if (const auto verdict = judged ? static_cast<std::int32_t>(host_.value(kAbortVariable).as_double()) : 0;
+            verdict != 0) {
+            Ref<EnumValue> text = host_.variable(kAbortVariable)->Type()->GetEnumValue(verdict);
+            report_.stopped =
+                text ? host::default_language(u8(text->Description())) : "download refused (" + std::to_string(verdict) + ")";
+            for (const TransferEntry& e : entries_)
+                if (e.read_only) report_.read_only.push_back({e.name, "marked read-only"});
+            nothing_written(report_.stopped);
+            return false;
+        }
+        for (const Exchange& ex : init)
+            if (!ex.ok() && init_fault_.empty()) init_fault_ = ex.reason();
+        const DeviceProfile& profile = device_profile();
+        const bool unlocked = profile.mode_variable.empty()
+                                  ? init_fault_.empty()
+                                  : host_.value(profile.mode_variable).as_double() == profile.mode_unlocked;
+        if (!unlocked) {
+            // The hook ended before the device was unlocked: nothing to undo.
+            report_.stopped = "download not started: " +
+                              (init_fault_.empty() ? std::string("the device was not prepared") : init_fault_);
+            nothing_written(report_.stopped);
+            return false;
+        }
+        return true;
+    }
+
+    // Which entries can be written at all, judged as the device stands during the download
+    // (unlocked with the code the hook put into it).
+    std::vector<std::string> check() {
+        std::vector<std::string> names;
+        const auto& swap = device_profile().download_code;
+        const Variant user_code = swap ? host_.value(swap->user_code) : Variant();
+        if (swap) host_.set_value(swap->user_code, host_.value(swap->device_code));
+        for (const TransferEntry& e : entries_) {
+            if (e.read_only) {
+                report_.read_only.push_back({e.name, "marked read-only"});
+            } else if (!s_.write_route(e.name).valid()) {
+                report_.read_only.push_back({e.name, "no command writes it"});
+            } else if (Ref<Variable> v = host_.recompute_variable(e.name); v->GetHandling(0) == kFalse) {
+                report_.read_only.push_back({e.name, "read-only by its handling"});
+            } else if (v->Valid() == kFalse) {
+                report_.not_written.push_back({e.name, "not valid (validity)"});
+            } else if (!data_.find(e.name)) {
+                report_.not_written.push_back({e.name, "not in the data set"});
+            } else {
+                names.push_back(e.name);
+            }
+        }
+        if (swap) host_.set_value(swap->user_code, user_code);
+        return names;
+    }
+
+    void write(const std::vector<std::string>& names) {
+        total_ = names.size();
         std::size_t done = 0;
         std::vector<std::pair<std::string, Variant>> as_written;
-        for (const std::vector<std::size_t>& step : plan(host, names, ActionList::PreWrite)) {
-            if (!report.stopped.empty()) {
-                for (std::size_t i : step) report.not_written.push_back({names[i], report.stopped});
+        for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
+            if (!report_.stopped.empty()) {
+                for (std::size_t i : step) report_.not_written.push_back({names[i], report_.stopped});
                 continue;
             }
             try {
-                run_actions(s, names[step.front()], ActionList::PreWrite);
+                s_.run_actions(names[step.front()], ActionList::PreWrite);
             } catch (const EngineError& e) {
-                for (std::size_t i : step) report.not_written.push_back({names[i], e.what()});
+                for (std::size_t i : step) report_.not_written.push_back({names[i], e.what()});
                 continue;
             }
             for (std::size_t i : step) {
                 const std::string& name = names[i];
-                if (progress) progress(done++, names.size(), name);
-                if (!report.stopped.empty()) {
-                    report.not_written.push_back({name, report.stopped});
+                if (progress_) progress_(done++, names.size(), name);
+                if (!report_.stopped.empty()) {
+                    report_.not_written.push_back({name, report_.stopped});
                     continue;
                 }
-                const Variant old = host.value(name);
-                Variant value;
-                try {
-                    value = coerce_value(s.sender_->wire_type(name), *data.find(name), name);
-                } catch (const EngineError& e) {
-                    report.not_written.push_back({name, e.what()});
-                    continue;
-                }
-                // What the device was seen to hold already is not sent again: a value that went
-                // through the wire's single precision once would otherwise come back rounded.
-                if (const Variant* known = s.sender_->device_value(name); known && *known == value) {
-                    host.set_value(name, value);
-                    report.unchanged.push_back(name);
-                    as_written.emplace_back(name, value);
-                    continue;
-                }
-                host.set_value(name, value);
-                const Route route = s.write_route(name);
-                if (!route.index_variable.empty()) host.set_value(route.index_variable, Variant::i4(route.index));
-                const Exchange ex = s.sender_->send(route.command, route.transaction);
-                s.sender_->take_outcomes();
-                if (!ex.ok()) {
-                    host.set_value(name, old);  // the device keeps its value, and so does the host
-                    report.not_written.push_back({name, ex.reason()});
-                    // No reply, or a device that refuses by its mode: nothing further would be taken.
-                    if (!ex.replied || ex.response_type == 4) report.stopped = "download stopped after " + ex.reason();
-                    continue;
-                }
-                report.written.push_back(name);
-                as_written.emplace_back(name, value);
-                try {
-                    run_actions(s, name, ActionList::PostWrite);
-                } catch (const EngineError& e) {
-                    report.stopped = e.what();
-                }
+                if (std::optional<Variant> v = write_one(name)) as_written.emplace_back(name, std::move(*v));
             }
         }
-        if (report.stopped.empty())
-            for (Skipped& f : put_back(s, as_written)) {
-                std::erase(report.written, f.name);
-                report.not_written.push_back(std::move(f));
+        if (report_.stopped.empty())
+            for (Skipped& f : put_back(s_, as_written)) {
+                std::erase(report_.written, f.name);
+                report_.not_written.push_back(std::move(f));
             }
     }
-    const std::vector<Exchange> post = hook(s, "__DDC__post_download");
-    for (const Exchange& ex : post)
-        if (!ex.ok()) {
-            const std::string why = "the device protection was not restored: " + ex.reason();
-            report.stopped = report.stopped.empty() ? why : report.stopped + "; " + why;
+
+    // Writes one entry; the value the device holds afterwards, none when it was not written.
+    std::optional<Variant> write_one(const std::string& name) {
+        const Variant old = host_.value(name);
+        Variant value;
+        try {
+            value = coerce_value(s_.sender().value_type(name), *data_.find(name), name);
+        } catch (const EngineError& e) {
+            report_.not_written.push_back({name, e.what()});
+            return std::nullopt;
         }
-    return finish();
+        // What the device was seen to hold already is not sent again: a value that went through the
+        // wire's single precision once would otherwise come back rounded.
+        if (const Variant* known = s_.sender().device_value(name); known && *known == value) {
+            host_.set_value(name, value);
+            report_.unchanged.push_back(name);
+            return value;
+        }
+        host_.set_value(name, value);
+        const Exchange ex = s_.exchange(s_.write_route(name));
+        if (!ex.ok()) {
+            host_.set_value(name, old);  // the device keeps its value, and so does the host
+            report_.not_written.push_back({name, ex.reason()});
+            // No reply, or a device that refuses by its mode: nothing further would be taken.
+            if (!ex.replied || ex.response_type == 4) report_.stopped = "download stopped after " + ex.reason();
+            return std::nullopt;
+        }
+        report_.written.push_back(name);
+        try {
+            s_.run_actions(name, ActionList::PostWrite);
+        } catch (const EngineError& e) {
+            report_.stopped = e.what();
+        }
+        return value;
+    }
+
+    void nothing_written(const std::string& why) {
+        for (const TransferEntry& e : entries_)
+            if (!e.read_only) report_.not_written.push_back({e.name, why});
+    }
+
+    DownloadReport finish() {
+        report_.completed = report_.stopped.empty() && report_.not_written.empty();
+        report_.wire = s_.stats().since(before_);
+        report_.transactions = report_.wire.transactions;
+        if (progress_) progress_(total_, total_, "");
+        return report_;
+    }
+
+    DeviceSession& s_;
+    ReferenceHost& host_;
+    const DataSet& data_;
+    const Progress& progress_;
+    const WireStats before_;
+    const std::vector<TransferEntry> entries_;
+    DownloadReport report_;
+    std::string init_fault_;
+    std::size_t total_ = 0;  // entries to write, once known
+};
+
+}  // namespace
+
+DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
+    require_connected();
+    return Download(*this, data, progress).run();
 }
 
-DataSet Transfer::snapshot(DeviceSession& s) {
-    ReferenceHost& host = s.host_;
+DataSet DeviceSession::snapshot() {
+    ReferenceHost& host = host_;
     DataSet out;
-    auto num = [&](const char* name) { return static_cast<long>(host.value(name).as_double()); };
-    out.device = {.manufacturer_id = static_cast<int>(num("manufacturer_id")),
-                  .device_type = static_cast<int>(num("device_type")),
-                  .device_revision = static_cast<int>(num("transmitter_revision")),
-                  .device_id = num("device_id"),
-                  .tag = u8(host.value("tag").as_string())};
+    out.device = identity_of(host);
     out.dd = {.manufacturer = u8(host.info().ManufacturerName()),
               .device = u8(host.info().DeviceName()),
               .version = u8(host.info().GetLocalVersion()),
@@ -357,11 +378,5 @@ DataSet Transfer::snapshot(DeviceSession& s) {
     for (const TransferEntry& e : transfer_list(host)) out.values.emplace_back(e.name, host.value(e.name));
     return out;
 }
-
-UploadReport DeviceSession::upload(const Progress& progress) { return Transfer::upload(*this, progress); }
-DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
-    return Transfer::download(*this, data, progress);
-}
-DataSet DeviceSession::snapshot() { return Transfer::snapshot(*this); }
 
 }  // namespace ddc::runtime

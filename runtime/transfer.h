@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 
 namespace ddc::runtime {
 

@@ -3,8 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 #include "tools/cli.h"
 
 namespace ddc::tool {
@@ -22,6 +23,10 @@ public:
 private:
     runtime::DeviceSession session_;
 };
+
+// A link to a device ddtool can reach by name ("sim": the simulated probe, its measured values varied
+// by `seed`). An unknown name is a usage error.
+std::unique_ptr<hart::Transport> open_link(std::string_view kind, unsigned seed = 1);
 
 // Opens the device named by --device (default "sim") and connects to it. An unknown name is a
 // usage error naming the supported devices.

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "host/text.h"
+#include "tools/probe_profile.h"
 
 namespace ddc::tool {
 
 std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     if (g.module_path.empty()) throw UsageError("no module given (--module PATH)");
+    runtime::install_device_profile(probe_profile());
     auto host = runtime::ReferenceHost::load(g.module_path);
     host->init();
     return host;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hart/transport.h"
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 #include "runtime/method_context.h"
 #include "simulator/probe_simulator.h"
 #include "support/linked_host.h"

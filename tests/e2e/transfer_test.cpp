@@ -66,9 +66,9 @@ double device_value(ProbeSession& p, const runtime::Route& r, const std::map<int
                            static_cast<std::uint8_t>(element), code);
 }
 
-void expect_same(const Variant& host_value, double device, int kind, const std::string& name) {
+void expect_same(const Variant& host_value, double device, hart::ValueKind kind, const std::string& name) {
     SCOPED_TRACE(name);
-    if (kind == 0) EXPECT_EQ(host_value.as_double(), static_cast<double>(static_cast<float>(device)));
+    if (kind == hart::ValueKind::Float) EXPECT_EQ(host_value.as_double(), static_cast<double>(static_cast<float>(device)));
     else EXPECT_EQ(host_value.as_double(), device);
 }
 
@@ -106,7 +106,7 @@ TEST(EngineUpload, FullUploadReturnsTheDevicesValues) {
         }
         const runtime::Route route = p.session->read_route(name);
         ASSERT_EQ(route.command, 144) << name;
-        expect_same(p.host->value(name), device_value(p, route, at), p.session->sender().wire_type(name).kind, name);
+        expect_same(p.host->value(name), device_value(p, route, at), p.session->sender().value_type(name).kind, name);
         ++compared;
     }
     EXPECT_EQ(compared, 173u);

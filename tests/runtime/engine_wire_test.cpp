@@ -11,26 +11,26 @@ using host::Variant;
 TEST(EngineWire, ValuesTravelAsTheirTypeSays) {
     struct Case {
         const char* what;
-        WireType type;
+        hart::ValueType type;
         Variant value;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"float, IEEE single big-endian", {0, 0}, Variant::r4(1.5f), {0x3F, 0xC0, 0x00, 0x00}},
-        {"1-byte integer, two's complement", {2, 1}, Variant::i4(-2), {0xFE}},
-        {"3-byte unsigned", {3, 3}, Variant::i4(0x05A3C1), {0x05, 0xA3, 0xC1}},
-        {"2-byte enumeration", {4, 2}, Variant::i4(3600), {0x0E, 0x10}},
-        {"bit enumeration", {5, 1}, Variant::i4(0x41), {0x41}},
+        {"float, IEEE single big-endian", {hart::ValueKind::Float, 0}, Variant::r4(1.5f), {0x3F, 0xC0, 0x00, 0x00}},
+        {"1-byte integer, two's complement", {hart::ValueKind::Integer, 1}, Variant::i4(-2), {0xFE}},
+        {"3-byte unsigned", {hart::ValueKind::Unsigned, 3}, Variant::i4(0x05A3C1), {0x05, 0xA3, 0xC1}},
+        {"2-byte enumeration", {hart::ValueKind::Enumerated, 2}, Variant::i4(3600), {0x0E, 0x10}},
+        {"bit enumeration", {hart::ValueKind::BitEnumerated, 1}, Variant::i4(0x41), {0x41}},
         // "TT64" packs to 010100 010100 110110 110100, "0   " to 110000 100000 100000 100000.
-        {"8 packed characters in 6 bytes", {8, 8}, Variant::str(u"TT640"), {0x51, 0x4D, 0xB4, 0xC2, 0x08, 0x20}},
-        {"date: day, month, year - 1900", {11, 3}, Variant::str(u"2020-06-01"), {0x01, 0x06, 0x78}},
+        {"8 packed characters in 6 bytes", {hart::ValueKind::PackedAscii, 8}, Variant::str(u"TT640"), {0x51, 0x4D, 0xB4, 0xC2, 0x08, 0x20}},
+        {"date: day, month, year - 1900", {hart::ValueKind::Date, 3}, Variant::str(u"2020-06-01"), {0x01, 0x06, 0x78}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         hart::Writer w;
-        encode_value(w, c.type, c.value);
+        encode_variant(w, c.type, c.value);
         EXPECT_EQ(w.data(), c.bytes);
         EXPECT_EQ(c.type.bytes(), c.bytes.size());
-        EXPECT_EQ(decode_value(c.bytes, c.type), c.value);
+        EXPECT_EQ(decode_variant(c.bytes, c.type), c.value);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/command_engine.h"
+#include "runtime/device_session.h"
 
 #include <cmath>
 #include <sstream>
@@ -9,6 +9,7 @@
 #include "runtime/method_context.h"
 #include "runtime/route_index.h"
 #include "runtime/transfer.h"
+#include "runtime/wire_values.h"
 
 namespace ddc::runtime {
 
@@ -25,8 +26,8 @@ std::string shown(const std::string& name, double v) {
     return is_masked_variable(name) ? std::string(kMaskedText) : number_text(v);
 }
 
-const char* action_purpose(int which) {
-    switch (static_cast<ActionList>(which)) {
+const char* action_purpose(ActionList which) {
+    switch (which) {
         case ActionList::PostEdit: return "post-edit";
         case ActionList::PreRead: return "pre-read";
         case ActionList::PostRead: return "post-read";
@@ -77,24 +78,36 @@ RouteIndex& DeviceSession::routes() {
 Route DeviceSession::read_route(std::string_view name) { return routes().read(name); }
 Route DeviceSession::write_route(std::string_view name) { return routes().write(name); }
 
-void DeviceSession::run_method(const std::string& method, const std::string& purpose) {
+std::vector<Exchange> DeviceSession::run_hook(const std::string& method) {
+    // The host's hooks are optional: a module without one has nothing to do at that point.
+    if (!host_.is_registered(method, ItemKind::Method)) return {};
     sender_->take_outcomes();
     Bool16 in_abort = kFalse;
     runtime_->run(method, in_abort);
-    for (const Exchange& ex : sender_->take_outcomes())
+    return sender_->take_outcomes();
+}
+
+void DeviceSession::run_method(const std::string& method, const std::string& purpose) {
+    for (const Exchange& ex : run_hook(method))
         if (!ex.ok()) throw EngineError(purpose + ": method " + method + " failed, " + ex.reason());
 }
 
-void DeviceSession::run_actions(const std::string& variable, int which) {
-    Ref<ItemRefList> list = host_.variable(variable)->Actions(static_cast<ActionList>(which));
+void DeviceSession::run_actions(const std::string& variable, ActionList which) {
+    Ref<ItemRefList> list = host_.variable(variable)->Actions(which);
     for (std::int32_t i = 0; list && i < list->Count(); ++i)
         run_method(u8(list->Item(i)->Name()), std::string(action_purpose(which)) + " action of " + variable);
 }
 
-void DeviceSession::exchange_route(const std::string& name, const Route& route, bool write) {
+Exchange DeviceSession::exchange(const Route& route) {
+    require_connected();
     if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
     const Exchange ex = sender_->send(route.command, route.transaction);
     sender_->take_outcomes();
+    return ex;
+}
+
+void DeviceSession::exchange_or_throw(const std::string& name, const Route& route, bool write) {
+    const Exchange ex = exchange(route);
     if (!ex.ok()) throw EngineError((write ? "writing " : "reading ") + name + " failed: " + ex.reason());
 }
 
@@ -105,9 +118,9 @@ Variant DeviceSession::read(std::string_view name_view) {
     if (!route.valid()) return host_.value(name);  // a host-side variable: no command carries it
     require_connected();
     if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
-    run_actions(name, static_cast<int>(ActionList::PreRead));
-    exchange_route(name, route, false);
-    run_actions(name, static_cast<int>(ActionList::PostRead));
+    run_actions(name, ActionList::PreRead);
+    exchange_or_throw(name, route, false);
+    run_actions(name, ActionList::PostRead);
     return host_.value(name);
 }
 
@@ -117,7 +130,7 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     Ref<Variable> var = host_.recompute_variable(name);  // rules follow the values held now
     if (var->Valid() == kFalse) return "cannot write " + name + ": not valid now (validity)";
     if (var->GetHandling(0) == kFalse) return "cannot write " + name + ": its handling does not permit writing now (handling)";
-    const WireType& wt = sender_->wire_type(name);
+    const hart::ValueType& wt = sender_->value_type(name);
     Variant v;
     try {
         v = coerce_value(wt, value, name);
@@ -125,7 +138,7 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
         return e.what();
     }
     Ref<VarType> type = var->Type();
-    if (wt.kind == 8) {
+    if (wt.kind == hart::ValueKind::PackedAscii) {
         const std::string text = u8(v.as_string());
         if (text.size() > static_cast<std::size_t>(wt.size))
             return "cannot write " + name + ": at most " + std::to_string(wt.size) + " characters";
@@ -138,16 +151,16 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     }
     if (!v.is_numeric()) return {};
     const double d = v.as_double();
-    if (wt.kind == 4 && !type->GetEnumValue(static_cast<std::int32_t>(d)))
+    if (wt.kind == hart::ValueKind::Enumerated && !type->GetEnumValue(static_cast<std::int32_t>(d)))
         return "cannot write " + name + ": " + shown(name, d) + " is not one of its values (enumeration)";
-    if (wt.kind == 5) {
+    if (wt.kind == hart::ValueKind::BitEnumerated) {
         const auto bits = static_cast<std::uint32_t>(d);
         for (std::uint32_t b = 1; b != 0 && b <= bits; b <<= 1)
             if ((bits & b) && !type->GetBitEnumValue(static_cast<std::int32_t>(b)))
                 return "cannot write " + name + ": bit " + number_text(b) + " is not one of its bits (enumeration)";
     }
     // Floats are compared at the precision they are stored with, so 99.999 is within 0 to 99.999.
-    auto as_stored = [&](double x) { return wt.kind == 0 ? static_cast<double>(static_cast<float>(x)) : x; };
+    auto as_stored = [&](double x) { return wt.kind == hart::ValueKind::Float ? static_cast<double>(static_cast<float>(x)) : x; };
     const Variant lo = type->MinValue(0), hi = type->MaxValue(0);
     if (!lo.empty() && as_stored(d) < as_stored(lo.as_double()))
         return "cannot write " + name + ": " + shown(name, d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
@@ -160,15 +173,15 @@ void DeviceSession::write(std::string_view name_view, const Variant& value) {
     const std::string name(name_view);
     if (std::string why = check_edit(name, value); !why.empty()) throw EngineError(why);
     const Variant before = host_.value(name);
-    host_.set_value(name, coerce_value(sender_->wire_type(name), value, name));
+    host_.set_value(name, coerce_value(sender_->value_type(name), value, name));
     try {
-        run_actions(name, static_cast<int>(ActionList::PostEdit));
+        run_actions(name, ActionList::PostEdit);
         const Route route = write_route(name);
         if (!route.valid()) return;  // a host-side variable: the edit is all there is
         require_connected();
-        run_actions(name, static_cast<int>(ActionList::PreWrite));
-        exchange_route(name, route, true);
-        run_actions(name, static_cast<int>(ActionList::PostWrite));
+        run_actions(name, ActionList::PreWrite);
+        exchange_or_throw(name, route, true);
+        run_actions(name, ActionList::PostWrite);
     } catch (...) {
         host_.set_value(name, before);  // the host keeps what the device holds
         throw;

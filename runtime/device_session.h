@@ -1,4 +1,4 @@
-// The command engine: reads and writes DD variables on a connected device the way a DD host does.
+// The device session: reads and writes DD variables on a connected device the way a DD host does.
 // It finds the command and transaction that carry a variable (for the indexed parameter commands, the
 // index value that selects it), runs the variable's pre/post actions around the exchange, checks user
 // edits against handling, validity, range and enumeration, and counts what went over the wire.
@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/items.h"
 #include "host/variant.h"
+#include "runtime/session_types.h"
 
 namespace ddc::hart {
 class Transport;
@@ -29,44 +29,6 @@ class RouteIndex;
 struct DataSet;
 struct UploadReport;
 struct DownloadReport;
-
-// Every failure of the engine: one line, naming the variable or command and the rule that failed.
-class EngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Traffic of a session. Lengths count every byte on the wire, preambles included.
-struct WireStats {
-    std::size_t transactions = 0;
-    std::size_t failed = 0;  // no reply or an unreadable one
-    std::size_t request_bytes = 0;
-    std::size_t reply_bytes = 0;
-
-    // 1200 bit/s FSK: 11 bits per character (start, 8 data, odd parity, stop) and a pause per
-    // transaction for the slave's turnaround and the master's gap before its next request.
-    static constexpr double kBitsPerSecond = 1200.0;
-    static constexpr double kBitsPerCharacter = 11.0;
-    static constexpr double kLinkGapSeconds = 0.075;
-
-    std::size_t bytes() const { return request_bytes + reply_bytes; }
-    double character_seconds() const { return static_cast<double>(bytes()) * kBitsPerCharacter / kBitsPerSecond; }
-    double fsk_seconds() const {
-        return character_seconds() + static_cast<double>(transactions) * kLinkGapSeconds;
-    }
-};
-
-// How the engine reaches a variable on the device.
-struct Route {
-    int command = -1;         // HART command number
-    int transaction = 0;      // transaction number within the command
-    std::string index_variable;  // empty when the transaction has no index item
-    int index = 0;            // value the index variable takes to select the variable
-    bool valid() const { return command >= 0; }
-};
-
-// Progress of a transfer: entries done so far, entries in all, the entry being handled.
-using Progress = std::function<void(std::size_t done, std::size_t total, std::string_view name)>;
 
 class DeviceSession {
 public:
@@ -112,6 +74,19 @@ public:
     // One line per exchange (command, transaction, items with values); protect codes are masked.
     void set_trace(std::function<void(std::string_view line)> sink);
 
+    // The building blocks of reads, writes and transfers.
+    // One exchange of a route: sets the route's index variable, sends the transaction and takes the
+    // outcomes; the exchange's outcome, for the caller to judge. Needs a connection.
+    Exchange exchange(const Route& route);
+    // Runs a method (a hook of the host, or a variable's action); the outcomes of the commands it
+    // sent, in order, for the caller to judge. A method the module does not have runs as nothing.
+    std::vector<Exchange> run_hook(const std::string& method);
+    // Runs the variable's actions of one list; a command they send that fails ends the operation
+    // with an EngineError naming the action and the variable.
+    void run_actions(const std::string& variable, host::ActionList which);
+    // Throws EngineError unless connect() succeeded.
+    void require_connected() const;
+
     ReferenceHost& host() { return host_; }
     HartSender& sender() { return *sender_; }
     // The method runtime the session installed (its trace shows what the bodies did).
@@ -119,14 +94,9 @@ public:
     hart::Transport& link() { return *link_; }
 
 private:
-    friend class Transfer;
-    void require_connected() const;
     RouteIndex& routes();
-    // Runs the variable's actions of one list (host::ActionList); a command they send that fails
-    // ends the operation with an EngineError naming the action and the variable.
-    void run_actions(const std::string& variable, int which);
     void run_method(const std::string& method, const std::string& purpose);
-    void exchange_route(const std::string& name, const Route& route, bool write);
+    void exchange_or_throw(const std::string& name, const Route& route, bool write);
 
     ReferenceHost& host_;
     std::unique_ptr<hart::Transport> link_;
@@ -136,9 +106,5 @@ private:
     std::unique_ptr<RouteIndex> routes_;
     bool connected_ = false;
 };
-
-// A transport to a built-in device: "sim" is the simulated probe (seed varies its measured values).
-// Throws EngineError for an unknown kind.
-std::unique_ptr<hart::Transport> open_device(std::string_view kind, unsigned seed = 1);
 
 }  // namespace ddc::runtime

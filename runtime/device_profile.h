@@ -1,0 +1,63 @@
+// What the host knows of one device beyond its descriptions: which variables hold secrets, how a
+// download unlocks it, and the reply layouts that mend a known fault of its descriptions. The tool
+// that opens a device supplies its profile; any other module runs with the empty profile, which
+// the host handles by the descriptions alone.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ddc::runtime {
+
+struct DeviceProfile {
+    // Variables whose values are access codes: masked in traces, logs, errors and data sets.
+    std::vector<std::string> secrets;
+
+    // The download's unlocked state. The hook "__DDC__init_download" unlocks the device and records
+    // that in `mode_variable` (`mode_unlocked` once it did); with no mode variable, a hook whose
+    // commands all succeeded counts as having unlocked it.
+    std::string mode_variable;
+    double mode_unlocked = 0;
+    // While judging which entries a download may write, the device's code (`device_code`) stands in
+    // for the user's (`user_code`): the handling follows the code the device is unlocked with.
+    struct CodeSwap {
+        std::string user_code;
+        std::string device_code;
+    };
+    std::optional<CodeSwap> download_code;
+
+    // Reply widths, status bytes first, of commands whose descriptions route several values into one
+    // placeholder of another width. Taken from the placeholder's type, every later field would
+    // shift; with these, an item whose own width differs is a placeholder and is not stored.
+    struct ReplyLayout {
+        int command = -1;
+        std::vector<std::size_t> widths;  // one per reply item
+    };
+    std::vector<ReplyLayout> reply_layouts;
+
+    bool is_secret(std::string_view name) const;
+    // The layout of `command` with `items` reply items; null when the profile has none.
+    const std::vector<std::size_t>* reply_widths(int command, std::size_t items) const;
+};
+
+// The profile the host runs with (empty until one is installed). One device per process: the tool
+// installs its device's profile before it opens a host.
+const DeviceProfile& device_profile();
+void install_device_profile(DeviceProfile profile);
+
+// Installs a profile for a scope and puts the previous one back (tests, tools hosting two modules).
+class ScopedDeviceProfile {
+public:
+    explicit ScopedDeviceProfile(DeviceProfile profile);
+    ~ScopedDeviceProfile();
+    ScopedDeviceProfile(const ScopedDeviceProfile&) = delete;
+    ScopedDeviceProfile& operator=(const ScopedDeviceProfile&) = delete;
+
+private:
+    DeviceProfile previous_;
+};
+
+}  // namespace ddc::runtime

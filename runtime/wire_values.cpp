@@ -1,0 +1,79 @@
+#include "runtime/wire_values.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "host/text.h"
+#include "runtime/method_context.h"
+#include "runtime/session_types.h"
+
+namespace ddc::runtime {
+
+using host::Variant;
+
+// The wire layer numbers its value kinds as the host numbers variable types.
+static_assert(static_cast<int>(hart::ValueKind::Float) == static_cast<int>(host::VarTypeCode::Float));
+static_assert(static_cast<int>(hart::ValueKind::Integer) == static_cast<int>(host::VarTypeCode::Integer));
+static_assert(static_cast<int>(hart::ValueKind::Unsigned) == static_cast<int>(host::VarTypeCode::Unsigned));
+static_assert(static_cast<int>(hart::ValueKind::Enumerated) == static_cast<int>(host::VarTypeCode::Enumerated));
+static_assert(static_cast<int>(hart::ValueKind::BitEnumerated) == static_cast<int>(host::VarTypeCode::BitEnumerated));
+static_assert(static_cast<int>(hart::ValueKind::PackedAscii) == static_cast<int>(host::VarTypeCode::PackedAscii));
+static_assert(static_cast<int>(hart::ValueKind::Date) == static_cast<int>(host::VarTypeCode::Date));
+
+hart::ValueType value_type_of(const host::VarType& type) {
+    return {.kind = static_cast<hart::ValueKind>(type.Kind()), .size = type.HasSize() ? type.Size() : 0};
+}
+
+hart::WireValue to_wire(const hart::ValueType& type, const Variant& value) {
+    if (type.is_text()) return host::u8(value.as_string());
+    if (type.kind == hart::ValueKind::Float) return static_cast<float>(value.as_double());
+    const double d = value.as_double();
+    return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(std::llround(d)) : std::int64_t{0};
+}
+
+Variant from_wire(const hart::WireValue& value) {
+    if (const float* f = std::get_if<float>(&value)) return Variant::r4(*f);
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return Variant::i4(static_cast<std::int32_t>(*i));
+    if (const std::string* s = std::get_if<std::string>(&value)) return Variant::str(host::u16(*s));
+    return {};
+}
+
+void encode_variant(hart::Writer& out, const hart::ValueType& type, const Variant& value) {
+    hart::encode_value(out, type, to_wire(type, value));
+}
+
+Variant decode_variant(std::span<const std::uint8_t> bytes, const hart::ValueType& type) {
+    return from_wire(hart::decode_value(bytes, type));
+}
+
+Variant coerce_value(const hart::ValueType& type, const Variant& value, std::string_view name) {
+    const std::string who(name);
+    if (type.is_text()) {
+        if (!value.is_string()) throw EngineError("cannot write " + who + ": it takes a text");
+        if (type.kind == hart::ValueKind::Date) {
+            hart::Date d;
+            if (!hart::parse_date(u8(value.as_string()), d))
+                throw EngineError("cannot write " + who + ": a date is written YYYY-MM-DD (1900 to 2155)");
+        }
+        return value;
+    }
+    if (!value.is_numeric()) throw EngineError("cannot write " + who + ": it takes a number");
+    if (type.kind == hart::ValueKind::Float) return Variant::r4(static_cast<float>(value.as_double()));
+    const double d = value.as_double();
+    if (d != std::floor(d)) throw EngineError("cannot write " + who + ": it takes a whole number");
+    const int bits = static_cast<int>(type.bytes()) * 8;
+    const double lo = type.kind == hart::ValueKind::Integer ? -std::ldexp(1.0, bits - 1) : 0.0;
+    const double hi = type.kind == hart::ValueKind::Integer ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
+    if (d < lo || d > hi) {
+        std::ostringstream os;
+        os << "cannot write " << who << ": ";
+        if (is_masked_variable(who)) os << kMaskedText;
+        else os << d;
+        os << " does not fit its " << type.bytes() << "-byte type";
+        throw EngineError(os.str());
+    }
+    return Variant::i4(static_cast<std::int32_t>(d));
+}
+
+}  // namespace ddc::runtime
