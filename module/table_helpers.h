@@ -27,17 +27,20 @@ namespace detail {
 
 // `Fn(row, args...)` bound to row I of `Rows`: a plain function of the remaining arguments, whose
 // address a table entry holds. The row is the first parameter of every builder.
-template <auto& Rows, auto Fn, std::size_t I, class = decltype(Fn)>
-struct BoundRow;
-
 template <auto& Rows, auto Fn, std::size_t I, class R, class Row, class... Args>
-struct BoundRow<Rows, Fn, I, R (*)(const Row&, Args...)> {
-    static R call(Args... args) { return Fn(Rows[I], std::forward<Args>(args)...); }
-};
+R call_with_row(Args... args) {
+    return Fn(Rows[I], std::forward<Args>(args)...);
+}
+
+// The bound function's address; the signature is taken from Fn itself.
+template <auto& Rows, auto Fn, std::size_t I, class R, class Row, class... Args>
+constexpr auto bind_row(R (*)(const Row&, Args...)) {
+    return &call_with_row<Rows, Fn, I, R, Row, Args...>;
+}
 
 template <class Entry, auto& Rows, std::size_t I, auto... Fns>
 constexpr Entry entry_of() {
-    return Entry{name_of(Rows[I].name), &BoundRow<Rows, Fns, I>::call...};
+    return Entry{name_of(Rows[I].name), bind_row<Rows, Fns, I>(Fns)...};
 }
 
 }  // namespace detail
