@@ -99,16 +99,19 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
     app.set_help_flag("-h,--help", "show what a command does and takes");
     app.fallthrough();  // global options may follow the subcommand
     app.require_subcommand(0, 1);
-    app.add_option("--module", g.module_path, "the module file to load")->type_name("PATH");
+    app.add_option("--module", g.module_path, "the module file to load")->type_name("PATH")->capture_default_str();
     app.add_option("--lang", g.lang, "language of labels and texts")
         ->type_name("en|fr|de|ja")
+        ->capture_default_str()
         ->check(CLI::Validator(
             [](std::string& v) {
                 return v == "en" || v == "fr" || v == "de" || v == "ja" ? std::string()
                                                                       : "--lang takes en, fr, de or ja, not '" + v + "'";
             },
             "", "language"));
-    app.add_option("--device", g.device, "the device to talk to (sim, the built-in simulated probe)")->type_name("NAME");
+    app.add_option("--device", g.device, "the device to talk to (sim, the built-in simulated probe)")
+        ->type_name("NAME")
+        ->default_str("sim");
     app.add_flag("--json", g.json, "print the machine form (name, label, value, shown, unit, writable)");
     app.add_flag("--version", version, "print the version of ddtool and of the module");
 }

@@ -192,8 +192,8 @@ void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime
     for (const std::string& n : shown) width = std::max(width, display_width(trimmed(p.label(n))));
     for (const std::string& n : shown)
         std::cout << pad_to(trimmed(p.label(n)), width + 2) << trimmed(p.value_with_unit(n)) << '\n';
-    std::cout << "upload    " << report.read.size() << " values read, " << report.failed.size() << " not read; " << summary
-              << '\n';
+    std::cout << "upload    " << report.read.size() << " values read, " << report.failed.size() << " not read\n"
+              << "wire      " << summary << '\n';
     if (!file.empty()) std::cout << "saved to  " << file << '\n';
 }
 

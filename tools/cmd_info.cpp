@@ -233,7 +233,15 @@ int run_show(const GlobalOptions& g, const std::string& item, const std::vector<
         }
     }
     if (json) {
-        std::cout << Json{{"name", *name}, {"kind", static_cast<int>(kind)}, {"attributes", attrs}}.dump(2) << '\n';
+        Json doc{{"name", *name}, {"kind", static_cast<int>(kind)}, {"attributes", attrs}};
+        if (kind == ItemKind::Variable) {
+            // the fields every --json of a value uses, beside the computed attributes
+            Presenter p(*host, g.lang);
+            const Json entry = entry_json(p, *name);
+            for (const auto& [key, value] : entry.items())
+                if (key != "name") doc[key] = value;
+        }
+        std::cout << doc.dump(2) << '\n';
         return 0;
     }
     std::cout << *name << " (" << singular << ")\n";

@@ -150,6 +150,12 @@ TEST(DdtoolCli, EveryJsonUsesTheSameFields) {
     EXPECT_EQ(w[1]["shown"], "K");
     EXPECT_EQ(w[1]["writable"], true);
 
+    ToolResult show = run_tool({"show", "parTemperatureUnit", "--json", "--set", "parTemperatureUnit=K"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    json sh = json::parse(show.out);
+    expect_fields(sh);
+    EXPECT_EQ(sh["shown"], "K");
+
     ToolResult menu = run_tool({"menu", "Basic_Setup_MENU", "--offline", "--json"});
     ASSERT_EQ(menu.status, 0) << menu.err;
     json m = json::parse(menu.out);
