@@ -146,9 +146,9 @@ Runner define_units(CLI::App& app, const GlobalOptions& g) {
     CLI::App* convert = app.add_subcommand("convert", "convert VALUE from one unit of the table to another of its quantity");
     auto c = std::make_shared<Conversion>();
     require_operand(convert->add_option("VALUE", c->value, "the value"),
-                    "expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
-    require_operand(convert->add_option("FROM", c->from, "its unit"), "expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
-    require_operand(convert->add_option("TO", c->to, "the unit wanted"), "expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+                    "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    require_operand(convert->add_option("FROM", c->from, "its unit"), "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    require_operand(convert->add_option("TO", c->to, "the unit wanted"), "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
     return [&g, c, convert] { return convert->parsed() ? run_convert(g, *c) : run_table(g); };
 }
 

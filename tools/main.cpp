@@ -58,10 +58,12 @@ std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         std::vector<std::string> extra = app.remaining(true);
         const std::string first = extra.empty() ? std::string() : extra.front();
-        if (at == &app && !first.empty() && first[0] != '-') {
-            std::vector<std::string> names;
-            for (const Subcommand& s : subcommands()) names.emplace_back(s.name);
-            return "unknown command '" + excerpt(first) + "'" + did_you_mean(first, names);
+        std::vector<std::string> commands;
+        for (const CLI::App* sub : at->get_subcommands({})) commands.push_back(sub->get_name());
+        if (!commands.empty() && !first.empty() && first[0] != '-') {
+            const std::string what = did_you_mean(first, commands);
+            return where + (at == &app || !what.empty() ? "unknown command '" : "unknown argument '") + excerpt(first) +
+                   "'" + what;
         }
         if (!first.empty() && first[0] == '-') {
             std::vector<std::string> names;

@@ -35,9 +35,10 @@ std::vector<std::string> closest(std::string_view wrong, const std::vector<std::
         std::size_t d = distance(wrong, c);
         if (d < best) {
             best = d;
-            out.clear();
+            out.assign(1, c);
+        } else if (d == best && !out.empty() && std::find(out.begin(), out.end(), c) == out.end()) {
+            out.push_back(c);
         }
-        if (d == best && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
     }
     return out;
 }
