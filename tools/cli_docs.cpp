@@ -58,7 +58,7 @@ std::vector<OptionLine> option_lines(const CLI::App& app, bool positionals) {
         } else {
             for (const std::string& s : o->get_snames()) line.names += (line.names.empty() ? "-" : ", -") + s;
             for (const std::string& l : o->get_lnames()) line.names += (line.names.empty() ? "--" : ", --") + l;
-            if (o->get_type_size() != 0) line.names += " " + o->get_type_name();
+            if (o->get_type_size() != 0 && !o->get_type_name().empty()) line.names += " " + o->get_type_name();
         }
         line.text = o->get_description();
         if (!o->get_default_str().empty()) line.text += " (default: " + o->get_default_str() + ")";
@@ -100,9 +100,8 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
     app.fallthrough();  // global options may follow the subcommand
     app.require_subcommand(0, 1);
     app.add_option("--module", g.module_path, "the module file to load")->type_name("PATH")->capture_default_str();
-    app.add_option("--lang", g.lang, "language of labels and texts")
+    app.add_option("--lang", g.lang, "language of labels and texts (default: from LC_ALL, LC_MESSAGES or LANG, else en)")
         ->type_name("en|fr|de|ja")
-        ->capture_default_str()
         ->check(CLI::Validator(
             [](std::string& v) {
                 return v == "en" || v == "fr" || v == "de" || v == "ja" ? std::string()
