@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
-#include <filesystem>
-#include <ctime>
-
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <set>
 
@@ -29,12 +29,6 @@ namespace ddc::tool {
 using namespace ddc::host;
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // What could not be done for one name, said on standard error (in colour on a terminal).
 void refused(const std::string& line) { print_error(line); }

@@ -70,12 +70,6 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
     open.erase(name);
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 void print(const MenuNode& n, int depth, bool names) {
     const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
     const std::string tag = names ? "  (" + n.name + ")" : "";

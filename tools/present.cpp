@@ -203,15 +203,11 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
     return Variant::i4(static_cast<std::int32_t>(d));
 }
 
-namespace {
-
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string::npos) return "";
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
-
-}  // namespace
 
 Json entry_json(Presenter& p, const std::string& name) {
     runtime::ReferenceHost& host = p.host();

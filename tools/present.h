@@ -19,6 +19,9 @@ std::string kind_name(std::int32_t kind);
 // A format that is not one plain numeric conversion falls back to "%G".
 std::string format_number(double v, const std::string& format);
 
+// Without the blanks the module pads texts with.
+std::string trimmed(const std::string& s);
+
 // A unit as a person can type it: "m3/h" for "m³/h", "degF" or "F" for "°F", any case.
 std::string typable_unit(std::string unit);
 
