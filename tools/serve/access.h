@@ -21,6 +21,10 @@ struct ListenAddress {
 // Parses "HOST:PORT", "[V6]:PORT", "HOST" or ":PORT". Throws UsageError naming what was wrong.
 ListenAddress parse_listen(std::string_view text);
 
+// Loopback serves this machine's own user; any other address is reachable by others, so it always
+// asks for the token, as does loopback when `asked`.
+inline bool token_needed(const ListenAddress& listen, bool asked) { return asked || !listen.loopback; }
+
 // A fresh random token (128 bits, hex) from the system's entropy source.
 std::string make_token();
 

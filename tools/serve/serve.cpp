@@ -76,7 +76,7 @@ private:
 
 int run_serve(const GlobalOptions& g, std::vector<std::string>& args) {
     ServeOptions o = parse_options(args);
-    const bool token = o.require_token || !o.listen.loopback;
+    const bool token = token_needed(o.listen, o.require_token);
 
     // SIGINT and SIGTERM end the server cleanly; only the waiting thread below takes them.
     sigset_t stop_signals;
