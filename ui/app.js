@@ -184,10 +184,13 @@ function showTransfer(r) {
     s.textContent = `Download ${r.complete ? 'complete' : 'stopped'}${r.stopped ? ': ' + r.stopped : ''}: ${r.written} written, ` +
       `${r.unchanged} unchanged, ${r.not_written.length} not written, ${r.read_only} read-only; ${r.transactions} transactions.`;
   } else if (r.op === 'compare') {
-    s.textContent = `${r.differences.length} of ${r.compared} entries differ.` + (r.identity ? ' ' + r.identity : '');
+    const settings = r.differences.filter((d) => !d.read_only).length;
+    s.textContent = `${r.differences.length} of ${r.compared} entries differ: ${settings} settings, ` +
+      `${r.differences.length - settings} read-only values.` + (r.identity ? ' ' + r.identity : '');
     $('compare-table').hidden = false;
-    $('compare-rows').replaceChildren(...r.differences.map((d) => h('tr', {},
-      h('td', { class: 'label', title: d.name }, d.label), h('td', { class: 'value' }, d.device), h('td', { class: 'value' }, d.file))));
+    $('compare-rows').replaceChildren(...r.differences.map((d) => h('tr', { class: d.read_only ? 'read-only' : 'setting', 'data-variable': d.name },
+      h('td', { class: 'label', title: d.name }, d.label), h('td', { class: 'value' }, d.device), h('td', { class: 'value' }, d.file),
+      h('td', {}, d.read_only ? h('span', { class: 'badge' }, 'read-only') : ''))));
   }
   const failures = (r.failed || r.not_written || []).map((f) => `${f.name}: ${f.reason}`);
   if (failures.length) s.append(h('ul', {}, ...failures.map((f) => h('li', {}, f))));
@@ -275,9 +278,9 @@ function wire() {
       say(`Protect code: ${err.message}`, 'error');
     }
   });
-  $('upload-button').addEventListener('click', () => post('/api/upload').then(() => say('Upload started.', 'info'), (e) => say(e.message, 'error')));
-  $('download-button').addEventListener('click', () => sendFile('download-file', '/api/download').then(() => say('Download started.', 'info'), (e) => say(e.message, 'error')));
-  $('compare-button').addEventListener('click', () => sendFile('compare-file', '/api/compare').then(() => say('Comparison started.', 'info'), (e) => say(e.message, 'error')));
+  $('upload-button').addEventListener('click', () => post('/api/upload').catch((e) => say(e.message, 'error')));
+  $('download-button').addEventListener('click', () => sendFile('download-file', '/api/download').catch((e) => say(e.message, 'error')));
+  $('compare-button').addEventListener('click', () => sendFile('compare-file', '/api/compare').catch((e) => say(e.message, 'error')));
   window.addEventListener('hashchange', route);
 }
 

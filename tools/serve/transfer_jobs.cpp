@@ -1,6 +1,8 @@
 // Upload, download and compare run on a thread of their own so the page stays live; they report
 // progress and their summary as events.
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "host/text.h"
 #include "runtime/method_context.h"
@@ -127,12 +129,17 @@ std::string Configurator::shown_as(Presenter& p, const std::string& name, const 
         throw;
     }
     host_->set_value(name, kept);
-    return shown;
+    return shown.substr(std::min(shown.find_first_not_of(' '), shown.size()));  // formats pad with spaces
 }
 
 Json Configurator::compare_with(const runtime::DataSet& file) {
     runtime::DataSet device = device_->session().snapshot();
     Presenter p(*host_, "en");
+    // Entries the list marks read-only are measurements: they differ by nature, so they are flagged
+    // and listed after the settings.
+    std::set<std::string> measured;
+    for (const runtime::TransferEntry& e : runtime::transfer_list(*host_))
+        if (e.read_only) measured.insert(e.name);
     Json differences = Json::array();
     std::size_t compared = 0;
     for (const auto& [name, value] : file.values) {
@@ -146,8 +153,11 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
         differences.push_back({{"name", name},
                                {"label", p.label(name)},
                                {"device", now ? shown_as(p, name, *now) : std::string("(not in the device's list)")},
-                               {"file", shown_as(p, name, value)}});
+                               {"file", shown_as(p, name, value)},
+                               {"read_only", measured.count(name) != 0}});
     }
+    std::stable_partition(differences.begin(), differences.end(),
+                          [](const Json& d) { return !d.value("read_only", false); });
     for (const auto& [name, value] : device.values)
         if (file.find(name) == nullptr)
             differences.push_back({{"name", name}, {"label", p.label(name)}, {"device", shown_as(p, name, value)},

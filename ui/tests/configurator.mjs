@@ -36,6 +36,7 @@ export async function browserTests(t, ddtool, artifacts) {
   fs.mkdirSync(artifacts, { recursive: true });
   const server = await startServer(ddtool);
   const profiles = [];
+  const savedSet = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ddc-ui-set-')), 'device-data-set.json');
   const browsers = [];
   try {
     const base = server.base;
@@ -122,7 +123,9 @@ export async function browserTests(t, ddtool, artifacts) {
       await page.screenshot({ path: path.join(artifacts, 'upload.png'), fullPage: true });
       const saved = await request(base, 'GET', '/api/dataset');
       assert.equal(saved.status, 200);
-      assert.ok(saved.json.values || saved.json.device, 'the uploaded data set can be saved');
+      assert.equal(saved.headers['content-disposition'], 'attachment; filename="device-data-set.json"');
+      assert.equal(saved.json.values.parHystereseWidth.v, 0.25);
+      fs.writeFileSync(savedSet, saved.body);
     });
 
     await t.test('the tank picture shows every element at its position with its value', async () => {
@@ -161,6 +164,24 @@ export async function browserTests(t, ddtool, artifacts) {
       await other.waitForFunction(() => document.querySelector('#tank-svg g.level')?.getAttribute('data-value') === '2.500');
     });
 
+    await t.test('compare the device with the saved data set, then download it', async () => {
+      await page.goto(`${base}#menu/Basic_Setup_MENU`);
+      await editValue(page, 'parHystereseWidth', '0.3');
+      await page.locator('#message.info', { hasText: 'hysterese width: 0.300 m written.' }).waitFor();
+      await page.goto(`${base}#transfer`);
+      await page.setInputFiles('#compare-file', savedSet);
+      await page.click('#compare-button');
+      await page.locator('#transfer-summary', { hasText: 'entries differ' }).waitFor({ timeout: 60000 });
+      const changed = page.locator('#compare-rows tr.setting[data-variable="parHystereseWidth"] td.value');
+      assert.deepEqual(await changed.allTextContents(), ['0.300 m', '0.250 m']);
+      await page.screenshot({ path: path.join(artifacts, 'compare.png'), fullPage: true });
+      await page.setInputFiles('#download-file', savedSet);
+      await page.click('#download-button');
+      await page.locator('#transfer-summary', { hasText: 'Download complete' }).waitFor({ timeout: 60000 });
+      const now = (await request(base, 'GET', '/api/read?names=parHystereseWidth')).json.parHystereseWidth;
+      assert.equal(trimmed(now.value), '0.250', 'the download put the saved value back');
+    });
+
     await t.test('element calibration, identity and status, languages, offline view', async () => {
       await page.goto(`${base}#element`);
       await page.selectOption('#element-select', '3');
@@ -191,5 +212,6 @@ export async function browserTests(t, ddtool, artifacts) {
     for (const b of browsers) await b.close().catch(() => {});
     await server.stop();
     for (const d of profiles) fs.rmSync(d, { recursive: true, force: true });
+    fs.rmSync(path.dirname(savedSet), { recursive: true, force: true });
   }
 }
