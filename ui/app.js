@@ -2,7 +2,7 @@
 // status, transfers and the tank picture, kept live by the server's event stream.
 'use strict';
 
-const state = { lang: 'en', offline: false, view: null, menu: null, events: null, rows: new Map() };
+const state = { lang: 'en', offline: false, view: null, menu: null, menuLoads: 0, events: null, rows: new Map() };
 const $ = (id) => document.getElementById(id);
 
 function h(tag, attrs, ...children) {
@@ -109,8 +109,17 @@ function renderRow(row, entry) {
   row.replaceChildren(...cells);
 }
 
-async function showMenu(name) {
+// A refresh keeps an editor the user has opened; a navigation starts from an empty table so that
+// nothing stale can be clicked while the device is read.
+async function showMenu(name, refresh) {
+  const seq = ++state.menuLoads;
+  if (!refresh) {
+    $('menu-entries').replaceChildren();
+    state.rows.clear();
+  }
   const data = await api(`/api/menu?name=${encodeURIComponent(name)}&offline=${state.offline ? 1 : 0}`);
+  if (seq !== state.menuLoads) return;  // a later load wins
+  if (refresh && document.querySelector('#menu-entries form')) return;
   state.menu = name;
   $('menu-title').textContent = data.label + (data.offline ? ' (offline)' : '');
   state.rows.clear();
@@ -229,7 +238,7 @@ function connectEvents() {
   es.addEventListener('progress', (ev) => setProgress(JSON.parse(ev.data)));
   es.addEventListener('transfer', (ev) => showTransfer(JSON.parse(ev.data)));
   es.addEventListener('refresh', () => {
-    if (state.view === 'menu' && state.menu && !document.querySelector('#menu-entries form')) showMenu(state.menu).catch(() => {});
+    if (state.view === 'menu' && state.menu && !document.querySelector('#menu-entries form')) showMenu(state.menu, true).catch(() => {});
   });
 }
 

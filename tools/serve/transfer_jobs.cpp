@@ -135,14 +135,20 @@ std::string Configurator::shown_as(Presenter& p, const std::string& name, const 
 Json Configurator::compare_with(const runtime::DataSet& file) {
     runtime::DataSet device = device_->session().snapshot();
     Presenter p(*host_, "en");
-    // Entries the list marks read-only are measurements: they differ by nature, so they are flagged
-    // and listed after the settings.
-    std::set<std::string> measured;
+    // Values nobody can write (marked so in the list, kept read-only by their handling, or carried by
+    // no write command) are measurements that differ by nature: flagged, and listed after settings.
+    std::set<std::string> list_read_only;
     for (const runtime::TransferEntry& e : runtime::transfer_list(*host_))
-        if (e.read_only) measured.insert(e.name);
+        if (e.read_only) list_read_only.insert(e.name);
+    auto read_only = [&](const std::string& name) {
+        if (list_read_only.count(name) != 0 || !device_->session().write_route(name).valid()) return true;
+        Ref<Variable> v = host_->variable(name);
+        return v->HandlingTouched() && v->GetHandling(0) == kFalse;
+    };
     Json differences = Json::array();
     std::size_t compared = 0;
     for (const auto& [name, value] : file.values) {
+        if (runtime::is_masked_variable(name)) continue;  // an access code is nobody's to compare
         if (!host_->is_registered(name, ItemKind::Variable)) {
             differences.push_back({{"name", name}, {"label", name}, {"device", "(unknown to this device)"}, {"file", "(value)"}});
             continue;
@@ -154,12 +160,12 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
                                {"label", p.label(name)},
                                {"device", now ? shown_as(p, name, *now) : std::string("(not in the device's list)")},
                                {"file", shown_as(p, name, value)},
-                               {"read_only", measured.count(name) != 0}});
+                               {"read_only", read_only(name)}});
     }
     std::stable_partition(differences.begin(), differences.end(),
                           [](const Json& d) { return !d.value("read_only", false); });
     for (const auto& [name, value] : device.values)
-        if (file.find(name) == nullptr)
+        if (file.find(name) == nullptr && !runtime::is_masked_variable(name))
             differences.push_back({{"name", name}, {"label", p.label(name)}, {"device", shown_as(p, name, value)},
                                    {"file", "(missing from the file)"}});
     Json j{{"compared", compared}, {"differences", differences}};

@@ -159,7 +159,7 @@ export async function browserTests(t, ddtool, artifacts) {
     await t.test('the tank follows a new level live', async () => {
       await page.goto(`${base}#menu/Basic_Setup_MENU`);
       await editValue(page, 'parMeasuredDistance', '2.5');
-      await page.locator('#message.info', { hasText: 'written' }).waitFor();
+      await page.locator('#message.info', { hasText: 'measured dist.: 2.500 m written.' }).waitFor({ timeout: 10000 }).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#message').textContent()}`); });
       await other.goto(`${base}#tank`);
       await other.waitForFunction(() => document.querySelector('#tank-svg g.level')?.getAttribute('data-value') === '2.500');
     });
