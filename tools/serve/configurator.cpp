@@ -24,6 +24,7 @@ constexpr const char* kTankScalars[] = {"parElementNumber",  "parDistanceUnit", 
                                         "WaterLevel",        "parGasAverageTemperature", "parLiquidAverageTemperature",
                                         "parKindOfInterval"};
 constexpr int kElements = 16;
+constexpr std::size_t kWatchedMenus = 6;
 
 constexpr const char* kIdentity[] = {"tag",          "descriptor",        "message",          "date",
                                      "manufacturer_id", "device_type",    "device_id",        "universal_revision",
@@ -153,8 +154,10 @@ Json Configurator::menu(const std::string& name, bool offline, const std::string
                 }
             if (!more) break;
         }
-        for (const std::string& v : read) watched_.insert(v);
-        if (watched_.size() > 200) watched_.clear();
+        // The poller keeps the menus pages opened last up to date (a few: open pages, not history).
+        std::erase_if(watched_, [&](const auto& m) { return m.first == name; });
+        watched_.emplace_front(name, std::vector<std::string>(read.begin(), read.end()));
+        if (watched_.size() > kWatchedMenus) watched_.pop_back();
     }
     Ref<Menu> m = host_->recompute_menu(name);
     Json entries = Json::array();
@@ -176,7 +179,7 @@ Json Configurator::menu(const std::string& name, bool offline, const std::string
                 if (!host_->is_registered(target, ItemKind::Variable)) break;
                 host_->recompute_variable(target);
                 if (!host_->variable_validity(target)) break;  // not valid now: the host leaves it out
-                entries.push_back(entry_json(p, target, read_only || offline));
+                entries.push_back(entry_json(p, target, read_only));
                 break;
             case ItemKind::Method: {
                 if (!host_->is_registered(target, ItemKind::Method)) break;
@@ -372,12 +375,6 @@ Json Configurator::tank(const std::string& lang, bool read_first) {
     return j;
 }
 
-void Configurator::watch(const std::vector<std::string>& names) {
-    std::lock_guard lock(m_);
-    for (const std::string& n : names)
-        if (host_->is_registered(n, ItemKind::Variable)) watched_.insert(n);
-}
-
 void Configurator::publish_changes(const std::vector<std::string>& names) {
     if (names.empty()) return;
     events_.publish({.type = "values", .names = names});
@@ -396,7 +393,8 @@ void Configurator::poll() {
         std::unique_lock lock(m_, std::try_to_lock);
         if (!lock.owns_lock()) return;  // an edit or a page load is using the session: next round
         Presenter p(*host_, "en");
-        std::set<std::string> names(watched_.begin(), watched_.end());
+        std::set<std::string> names;
+        for (const auto& [menu, variables] : watched_) names.insert(variables.begin(), variables.end());
         for (const std::string& n : tank_variables()) names.insert(n);
         for (const std::string& n : names) {
             if (runtime::is_masked_variable(n)) continue;

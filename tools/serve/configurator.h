@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +76,6 @@ public:
 
     // One round of the live poller: reads what pages show and the tank, publishes what changed.
     void poll();
-    // Names pages look at now (menu pages served lately).
-    void watch(const std::vector<std::string>& names);
 
 private:
     Json entry_json(Presenter& p, const std::string& name, bool read_only);
@@ -92,7 +93,7 @@ private:
     std::mutex m_;
     std::unique_ptr<runtime::ReferenceHost> host_;
     std::unique_ptr<Device> device_;
-    std::set<std::string> watched_;
+    std::deque<std::pair<std::string, std::vector<std::string>>> watched_;  // menu -> its variables
     std::map<std::string, std::string> last_seen_;  // name -> value as last published
     std::string data_set_;
     std::atomic<bool> busy_{false};
