@@ -246,7 +246,7 @@ Json Configurator::write(const std::string& name, const std::string& text, const
         result = present(p, name);
     }
     publish_changes({name});
-    events_.publish({.type = "refresh", .data = Json{{"reason", "write"}, {"name", name}}.dump()});
+    events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "write"}, {"name", name}})});
     return result;
 }
 
@@ -275,7 +275,7 @@ Json Configurator::unlock(const std::string& code) {
             throw Refused(scrub(e.what()));
         }
     }
-    events_.publish({.type = "refresh", .data = Json{{"reason", "protect code"}}.dump()});
+    events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "protect code"}})});
     return {{"ok", true}, {"message", "Protect code entered."}};
 }
 

@@ -25,6 +25,9 @@
 
 namespace ddc::tool::serve {
 
+// JSON text for the wire; bytes that are not UTF-8 (echoed names, device strings) are replaced.
+inline std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // A request the device or the host refused; the text names the rule (HTTP 422).
 class Refused : public std::runtime_error {
 public:

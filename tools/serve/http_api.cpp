@@ -19,7 +19,8 @@ constexpr std::size_t kMaxNames = 100;
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    // Names echoed from a request may be any bytes: invalid UTF-8 is replaced, never thrown.
+    res.set_content(json_text(body), "application/json; charset=utf-8");
 }
 
 void reply_error(httplib::Response& res, int status, const std::string& message) {
@@ -144,14 +145,14 @@ void serve_events(ServeContext& ctx, const httplib::Request& req, httplib::Respo
             std::string out;
             if (!s->greeted) {
                 s->greeted = true;
-                out = "retry: 2000\n\n" + format_event("hello", Json{{"busy", ctx.config.busy()}}.dump());
+                out = "retry: 2000\n\n" + format_event("hello", json_text(Json{{"busy", ctx.config.busy()}}));
             } else {
                 bool closed = false;
                 for (const Event& e : ctx.events.wait_after(s->seq, std::chrono::seconds(15), closed)) {
                     s->seq = e.seq;
                     try {
-                        if (e.type == "values") out += format_event(e.type, ctx.config.values(e.names, s->lang).dump());
-                        else if (e.type == "tank") out += format_event(e.type, ctx.config.tank(s->lang, false).dump());
+                        if (e.type == "values") out += format_event(e.type, json_text(ctx.config.values(e.names, s->lang)));
+                        else if (e.type == "tank") out += format_event(e.type, json_text(ctx.config.tank(s->lang, false)));
                         else out += format_event(e.type, e.data);
                     } catch (const std::exception&) {
                         // A value that cannot be shown now is left to the next event.

@@ -51,7 +51,7 @@ void Configurator::run_job(const char* op, std::function<Json()> job) {
         }
         result["op"] = op;
         busy_ = false;
-        events_.publish({.type = "transfer", .data = result.dump()});
+        events_.publish({.type = "transfer", .data = json_text(result)});
     });
 }
 
@@ -60,7 +60,7 @@ namespace {
 runtime::Progress progress_events(EventHub& events, const char* op) {
     return [&events, op](std::size_t done, std::size_t total, std::string_view name) {
         events.publish({.type = "progress",
-                        .data = Json{{"op", op}, {"done", done}, {"total", total}, {"name", std::string(name)}}.dump()});
+                        .data = json_text(Json{{"op", op}, {"done", done}, {"total", total}, {"name", std::string(name)}})});
     };
 }
 
@@ -92,7 +92,7 @@ void Configurator::start_download(runtime::DataSet data) {
             report = device_->session().download(data, progress_events(events_, "download"));
         }
         publish_changes(report.written);
-        events_.publish({.type = "refresh", .data = Json{{"reason", "download"}}.dump()});
+        events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "download"}})});
         return Json{{"complete", report.completed},
                     {"stopped", report.stopped},
                     {"written", report.written.size()},

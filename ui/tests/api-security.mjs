@@ -39,6 +39,9 @@ export async function securityTests(t, ddtool) {
       assert.equal(rebinding.status, 403, 'a page served under another host name gets nothing');
       const lang = await request(base, 'GET', '/api/menu?name=Main_MENU&lang=xx');
       assert.equal(lang.status, 400);
+      const bytes = await request(base, 'GET', '/api/menu?name=%FF%FE');
+      assert.equal(bytes.status, 400, 'a name that is not UTF-8 is a bad request, not a failure');
+      assert.match(bytes.json.error, /no menu named/);
 
       // The protect code is accepted, never echoed, and never printed by the server.
       const unlock = await request(base, 'POST', '/api/unlock', {
