@@ -16,7 +16,7 @@ namespace ddc::tool::serve {
 
 struct Event {
     std::uint64_t seq = 0;
-    std::string type{};              // "values", "tank", "progress", "transfer", "refresh", "writer"
+    std::string type{};              // "values", "tank", "progress", "transfer", "refresh"
     std::vector<std::string> names{};  // "values": the variables whose value changed
     std::string data{};              // other events: the JSON payload, language-free
 };
