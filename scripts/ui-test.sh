@@ -22,6 +22,7 @@ if ((node_major < 18)); then
   echo "ui-test: skipped: node $(node --version) is too old (18 or later runs these tests)"
   exit 77
 fi
+[[ $ddtool = /* ]] || ddtool=$PWD/$ddtool  # the tests run from ui/
 [ -x "$ddtool" ] || { echo "ui-test: no ddtool at $ddtool (build it first: cmake --build build --target ddtool)" >&2; exit 1; }
 
 cd "$root/ui"

@@ -23,11 +23,15 @@ export async function startServer(ddtool, extraArgs = []) {
     base,
     token: tokenMatch ? tokenMatch[1] : null,
     output: () => output,
+    // Stops the server; it must end cleanly (status 0: no crash, no sanitizer report).
     async stop() {
-      if (child.exitCode !== null) return child.exitCode;
-      const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-      child.kill('SIGTERM');
-      return exited;
+      let code = child.exitCode;
+      if (code === null) {
+        const exited = new Promise((resolve) => child.on('exit', (c) => resolve(c)));
+        child.kill('SIGTERM');
+        code = await exited;
+      }
+      if (code !== 0) throw new Error(`ddtool serve ended with status ${code}:\n${output}`);
     },
   };
 }
