@@ -145,20 +145,35 @@ async function showTank() {
   window.drawTank($('tank-figure'), data);
 }
 
+function renderElement(data) {
+  const note = $('element-note');
+  note.hidden = data.selected;
+  note.textContent = data.selected ? '' : 'This element is not selected for calibration: its calibration values are not valid now.';
+  $('element-values').replaceChildren(...data.values.map((v) => h('tr', { class: v.valid ? '' : 'read-only' },
+    h('td', {}, v.member), h('td', { class: 'label' }, v.label), h('td', { class: 'value', 'data-name': v.name }, v.valid ? valueText(v) : 'not valid now'),
+    h('td', {}, v.valid ? v.unit : ''))));
+}
+
+// Choosing an element selects it for calibration (an edit the host may refuse); its values are
+// shown either way.
+async function selectElement() {
+  const n = $('element-select').value;
+  try {
+    renderElement(await post('/api/element', { n }));
+  } catch (err) {
+    say(`element select: ${err.message}`, 'error');
+    renderElement(await api(`/api/element?n=${n}`));
+  }
+}
+
 async function showElement() {
   const sel = $('element-select');
   if (!sel.options.length) {
     for (let n = 1; n <= 16; n++) sel.append(h('option', { value: String(n) }, `element ${n}`));
     sel.append(h('option', { value: '20' }, 'reference resistor (20)'));
-    sel.addEventListener('change', () => showElement().catch((e) => say(e.message, 'error')));
+    sel.addEventListener('change', () => selectElement().catch((e) => say(e.message, 'error')));
   }
-  const data = await api(`/api/element?n=${sel.value}`);
-  const note = $('element-note');
-  note.hidden = !data.selection_refused;
-  note.textContent = data.selection_refused ? `This element is not selected for calibration: ${data.selection_refused}` : '';
-  $('element-values').replaceChildren(...data.values.map((v) => h('tr', { class: v.valid ? '' : 'read-only' },
-    h('td', {}, v.member), h('td', { class: 'label' }, v.label), h('td', { class: 'value', 'data-name': v.name }, v.valid ? valueText(v) : 'not valid now'),
-    h('td', {}, v.valid ? v.unit : ''))));
+  renderElement(await api(`/api/element?n=${sel.value}`));
 }
 
 async function showIdentity() {

@@ -252,10 +252,13 @@ Json Configurator::write(const std::string& name, const std::string& text, const
 
 Json Configurator::unlock(const std::string& code) {
     // Whatever goes wrong, the code itself never appears in what is answered.
-    auto scrub = [&code](std::string text) {
-        if (code.empty()) return text;
-        for (std::size_t at = text.find(code); at != std::string::npos; at = text.find(code, at))
-            text.replace(at, code.size(), runtime::kMaskedText);
+    std::vector<std::string> forms{code};
+    auto scrub = [&forms](std::string text) {
+        for (const std::string& f : forms) {
+            if (f.empty()) continue;
+            for (std::size_t at = text.find(f); at != std::string::npos; at = text.find(f, at))
+                text.replace(at, f.size(), runtime::kMaskedText);
+        }
         return text;
     };
     {
@@ -268,6 +271,7 @@ Json Configurator::unlock(const std::string& code) {
         } catch (const ToolError&) {
             throw Refused("The protect code is a whole number.");
         }
+        if (!v.is_string()) forms.push_back(std::to_string(static_cast<long long>(v.as_double())));  // "0862" is 862
         if (std::string why = device_->session().check_edit(kProtectCode, v); !why.empty()) throw Refused(scrub(why));
         try {
             device_->session().write(kProtectCode, v);
@@ -279,24 +283,29 @@ Json Configurator::unlock(const std::string& code) {
     return {{"ok", true}, {"message", "Protect code entered."}};
 }
 
+Json Configurator::select_element(int number, const std::string& lang) {
+    element_collection(number);  // checks the number
+    {
+        std::lock_guard lock(m_);
+        if (busy_) throw Busy("A transfer is running; select the element when it has ended.");
+        // The calibration values are valid for the selected element; selecting is a user edit.
+        const Variant choice = Variant::i4(number - 1);
+        if (std::string why = device_->session().check_edit(kCalibrationSelect, choice); !why.empty()) throw Refused(why);
+        try {
+            device_->session().write(kCalibrationSelect, choice);
+        } catch (const runtime::EngineError& e) {
+            throw Refused(e.what());
+        }
+    }
+    events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "element"}})});
+    return element(number, lang);
+}
+
 Json Configurator::element(int number, const std::string& lang) {
     const std::string collection = element_collection(number);
     std::lock_guard lock(m_);
     Presenter p(*host_, lang);
-    // The element's calibration values are valid while it is the selected one: select it as a
-    // user edit would (the host's rules decide; a locked device keeps the selection it has).
-    std::string selection;
-    const Variant choice = Variant::i4(number - 1);
-    if (host_->value(kCalibrationSelect).as_double() != number - 1) {
-        selection = device_->session().check_edit(kCalibrationSelect, choice);
-        if (selection.empty()) {
-            try {
-                device_->session().write(kCalibrationSelect, choice);
-            } catch (const runtime::EngineError& e) {
-                selection = e.what();
-            }
-        }
-    }
+    const bool selected = host_->value(kCalibrationSelect).as_double() == number - 1;
     Ref<ItemCollection> c = host_->collection(collection);
     Ref<MemberList> members = c->Members();
     Json values = Json::array();
@@ -314,9 +323,7 @@ Json Configurator::element(int number, const std::string& lang) {
         j["valid"] = host_->variable_validity(var);
         values.push_back(j);
     }
-    Json j{{"element", number}, {"collection", collection}, {"values", values}};
-    if (!selection.empty()) j["selection_refused"] = selection;
-    return j;
+    return {{"element", number}, {"collection", collection}, {"selected", selected}, {"values", values}};
 }
 
 Json Configurator::identity(const std::string& lang) {

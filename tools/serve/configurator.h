@@ -63,8 +63,11 @@ public:
     Json write(const std::string& name, const std::string& text, const std::string& lang);
     // Enters the protect code (never echoed, never kept outside the host's masked variable).
     Json unlock(const std::string& code);
-    // One temperature element (1..16, or 20 for the reference resistor) and its values.
+    // One temperature element (1..16, or 20 for the reference resistor) and its values; they are
+    // valid while the element is the one selected for calibration.
     Json element(int number, const std::string& lang);
+    // Selects the element for calibration (a user edit: Refused with the host's text), then shows it.
+    Json select_element(int number, const std::string& lang);
     Json identity(const std::string& lang);
     // The tank picture's data from the host's values; `read_first` reads them from the device.
     Json tank(const std::string& lang, bool read_first);

@@ -74,6 +74,13 @@ std::string string_field(const Json& j, const char* name) {
     return it->get<std::string>();
 }
 
+int element_number(const std::string& n) {
+    int number = 0;
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+    if (n.empty() || ec != std::errc{} || end != n.data() + n.size()) throw BadRequest("n must be an element number");
+    return number;
+}
+
 runtime::DataSet data_set_of(const httplib::Request& req) {
     if (req.body.empty()) throw BadRequest("no data set file in the request");
     try {
@@ -251,11 +258,7 @@ void install_routes(httplib::Server& server, ServeContext& ctx) {
         reply(res, 200, ctx.config.read(names_of(req), lang_of(req)));
     }));
     server.Get("/api/element", api([&ctx](const httplib::Request& req, httplib::Response& res) {
-        const std::string n = param(req, "n");
-        int number = 0;
-        auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
-        if (ec != std::errc{} || end != n.data() + n.size()) throw BadRequest("n must be an element number");
-        reply(res, 200, ctx.config.element(number, lang_of(req)));
+        reply(res, 200, ctx.config.element(element_number(param(req, "n")), lang_of(req)));
     }));
     server.Get("/api/identity", api([&ctx](const httplib::Request& req, httplib::Response& res) {
         reply(res, 200, ctx.config.identity(lang_of(req)));
@@ -288,6 +291,11 @@ void install_routes(httplib::Server& server, ServeContext& ctx) {
         std::string code = string_field(body, "code");
         require_writer(ctx, req);
         reply(res, 200, ctx.config.unlock(code));
+    }));
+    server.Post("/api/element", api([&ctx](const httplib::Request& req, httplib::Response& res) {
+        const int number = element_number(string_field(body_object(req), "n"));
+        require_writer(ctx, req);
+        reply(res, 200, ctx.config.select_element(number, lang_of(req)));
     }));
     server.Post("/api/release", api([&ctx](const httplib::Request& req, httplib::Response& res) {
         ctx.lease.release(cookie(req, kClientCookie));

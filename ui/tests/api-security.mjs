@@ -65,6 +65,21 @@ export async function securityTests(t, ddtool) {
         headers: { Cookie: 'ddc_client=0123456789abcdef0123456789abcdef', Origin: origin }, body: write });
       assert.equal(other.status, 409);
       assert.match(other.json.error, /Another browser is editing this device/);
+
+      // Looking at an element changes nothing; selecting it is an edit, with the same checks.
+      const look = await request(base, 'GET', '/api/element?n=5');
+      assert.equal(look.json.selected, false);
+      assert.ok(look.json.values.some((v) => v.name === 'parResistance_5' && !v.valid));
+      const foreignSelect = await request(base, 'POST', '/api/element', {
+        headers: { Cookie: 'ddc_client=0123456789abcdef0123456789abcdef', Origin: origin }, body: '{"n":"5"}' });
+      assert.equal(foreignSelect.status, 409);
+      const select = await request(base, 'POST', '/api/element', { headers: { Cookie: cookie, Origin: origin }, body: '{"n":"5"}' });
+      assert.equal(select.status, 200, select.body);
+      assert.equal(select.json.selected, true);
+      assert.ok(select.json.values.some((v) => v.name === 'parResistance_5' && v.valid));
+      const badElement = await request(base, 'POST', '/api/element', { headers: { Cookie: cookie, Origin: origin }, body: '{"n":"17"}' });
+      assert.equal(badElement.status, 400);
+      assert.match(badElement.json.error, /element must be 1 to 16, or 20/);
     } finally {
       await server.stop();
     }
