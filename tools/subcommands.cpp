@@ -64,13 +64,14 @@ const std::vector<Subcommand>& subcommands() {
                   "[--abort-methods NAME[,NAME]] [--device sim]",
          .summary = "run one method body (without a device unless --device is given) and show its host calls",
          .run = cmd_run},
-        {.name = "serve", .usage = "[--listen HOST:PORT] [--require-token] [--poll-ms N] [--device sim]",
+        {.name = "serve", .usage = "[--listen HOST:PORT] [--require-token] [--poll-ms N] [--stop-on-eof] [--device sim]",
          .summary = "the browser configurator: a device window served over HTTP (default http://127.0.0.1:8080/)",
          .run = run_serve,
          .details = "  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; port 0 takes a free port).\n"
                     "                       Any address but loopback asks for a random token, printed at start.\n"
                     "  --require-token      ask for the token on loopback too\n"
                     "  --poll-ms N          how often live values are read from the device (default 2000)\n"
+                    "  --stop-on-eof        stop when standard input ends (for a supervising program or test)\n"
                     "Ctrl-C (or SIGTERM) stops the server.\n"},
     };
     return table;

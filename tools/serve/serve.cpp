@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -23,6 +24,7 @@ namespace {
 struct ServeOptions {
     ListenAddress listen = parse_listen("127.0.0.1:8080");
     bool require_token = false;
+    bool stop_on_eof = false;
     int poll_ms = 2000;
 };
 
@@ -31,6 +33,7 @@ ServeOptions parse_options(std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (auto l = take_value(args, i, "--listen")) o.listen = parse_listen(*l);
         else if (args[i] == "--require-token") o.require_token = true;
+        else if (args[i] == "--stop-on-eof") o.stop_on_eof = true;
         else if (auto p = take_value(args, i, "--poll-ms")) {
             auto [end, ec] = std::from_chars(p->data(), p->data() + p->size(), o.poll_ms);
             if (ec != std::errc{} || end != p->data() + p->size() || o.poll_ms < 200 || o.poll_ms > 600000)
@@ -106,6 +109,14 @@ int run_serve(const GlobalOptions& g, std::vector<std::string>& args) {
                   << " once in each browser (keep it private)\n";
     std::cout << "ddtool serve: Ctrl-C stops the server" << std::endl;
 
+    if (o.stop_on_eof) {
+        // A test (or a supervising program) holds our standard input: when it goes away, so do we.
+        std::thread([] {
+            while (std::cin.get() != std::char_traits<char>::eof()) {
+            }
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
     std::thread stopper([&server, &events, &stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);

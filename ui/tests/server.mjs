@@ -3,8 +3,9 @@ import { spawn } from 'node:child_process';
 import http from 'node:http';
 
 export async function startServer(ddtool, extraArgs = []) {
-  const child = spawn(ddtool, ['serve', '--listen', '127.0.0.1:0', '--poll-ms', '300', ...extraArgs], {
-    stdio: ['ignore', 'pipe', 'pipe'],
+  // Our end of its standard input: if this process dies, the server stops by itself.
+  const child = spawn(ddtool, ['serve', '--listen', '127.0.0.1:0', '--poll-ms', '300', '--stop-on-eof', ...extraArgs], {
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
