@@ -8,6 +8,7 @@
 #include "tools/cmd_registry.h"
 #include "tools/cmd_run.h"
 #include "tools/cmd_units.h"
+#include "tools/serve/serve.h"
 
 namespace ddc::tool {
 
@@ -83,6 +84,11 @@ const std::vector<Subcommand>& subcommands() {
                     "Item names and enumeration texts are those of the module loaded when the script is printed.\n"},
         {.name = "man", .usage = "[-o FILE]", .summary = "print the manual page (roff) or write it to FILE",
          .define = define_man},
+        {.name = "serve", .usage = "[--listen HOST:PORT] [--require-token] [--poll-ms N] [--stop-on-eof] [--device sim]",
+         .summary = "the browser configurator: a device window served over HTTP (default http://127.0.0.1:8080/)",
+         .define = define_serve,
+         .details = "Any address but loopback asks for a random token, printed at start. Ctrl-C (or SIGTERM)\n"
+                    "stops the server.\n"},
     };
     return table;
 }
