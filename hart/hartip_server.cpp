@@ -36,8 +36,11 @@ std::vector<uint8_t> error_for(std::span<const uint8_t> raw, uint8_t status) {
     return encode_hip(HipType::Error, static_cast<HipId>(raw.size() > 2 ? raw[2] : 0), status, sequence);
 }
 
+// Which part of a header was wrong, told the client in the Error message's status.
 uint8_t header_error_status(std::span<const uint8_t> raw) {
-    return raw.size() > 0 && raw[0] != kHipVersion ? hip_status::kVersionNotSupported : hip_status::kTooFewDataBytes;
+    if (raw.size() > 0 && raw[0] != kHipVersion) return hip_status::kVersionNotSupported;
+    if (raw.size() > 1 && raw[1] > 3 && raw[1] != 15) return hip_status::kInvalidSelection;
+    return hip_status::kTooFewDataBytes;
 }
 
 }  // namespace
