@@ -211,6 +211,8 @@ public:
                     std::error_code ignored;
                     socket.close(ignored);
                 } else {
+                    std::error_code ignored;
+                    socket.set_option(tcp::no_delay(true), ignored);  // one small answer per request
                     auto c = std::make_shared<Connection>(*self, std::move(socket));
                     ++self->pending_connections;
                     self->connections.insert(c);
@@ -338,6 +340,7 @@ void HartIpServer::run() {
 }
 
 void HartIpServer::start() {
+    if (impl_->thread.joinable()) throw std::logic_error("HART-IP server already started");
     impl_->thread = std::thread([this] { run(); });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "hart/frame_stream.h"
 #include "hart/hartip_message.h"
@@ -35,6 +36,7 @@ SerialSlaveServer::~SerialSlaveServer() {
 }
 
 void SerialSlaveServer::start() {
+    if (thread_.joinable()) throw std::logic_error("serial slave server already started");
     thread_ = std::thread([this] { run(); });
 }
 
