@@ -108,9 +108,12 @@ public:
                 if (m.body.size() < 5) return {respond(hip_status::kTooFewDataBytes)};
                 count(&HartIpServerStats::pass_throughs);
                 std::optional<std::vector<uint8_t>> reply;
-                {
+                try {
                     std::lock_guard lock(slave_mutex);
                     reply = slave.handle(add_preambles(m.body, kMinPreambles));
+                } catch (const std::exception&) {
+                    // A device that fails on a request stays silent; the server goes on serving.
+                    reply.reset();
                 }
                 if (!reply) return {respond(hip_status::kSuccess)};
                 return {respond(hip_status::kSuccess, strip_preambles(*reply))};
@@ -263,6 +266,8 @@ public:
         std::shared_ptr<Peer> peer = it != peers.end() ? it->second : std::make_shared<Peer>(ctx);
         Answer a = handle(parsed.message, peer->st);
         if (a.close_after) {
+            ++peer->generation;  // its timer must not end a later session from the same peer
+            peer->timer.cancel();
             end_session(peer->st, false);
             peers.erase(from);
         } else if (peer->st.initiated) {

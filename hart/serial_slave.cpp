@@ -76,7 +76,13 @@ void SerialSlaveServer::run() {
             ++ignored_;
             continue;
         }
-        const auto reply = slave_.handle(add_preambles(frame->bytes, kMinPreambles));
+        std::optional<std::vector<uint8_t>> reply;
+        try {
+            reply = slave_.handle(add_preambles(frame->bytes, kMinPreambles));
+        } catch (const std::exception&) {
+            ++ignored_;  // a device that fails on a request stays silent
+            continue;
+        }
         if (!reply) continue;
         try {
             if (opt_.key_rts) port_.set_rts(true);

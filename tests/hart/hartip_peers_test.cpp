@@ -214,6 +214,25 @@ TEST(HartIpServerRobustness, AnswersOrDropsBadMessagesOverTcp) {
     EXPECT_GT(server.stats().dropped, 0u);
 }
 
+TEST(HartIpServerRobustness, ADeviceThatThrowsIsSilentAndTheServerGoesOn) {
+    struct Fragile : testing::TinySlave {
+        std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
+            const auto d = decode(request);
+            if (d.ok() && d.frame.command == 99) throw std::runtime_error("device fault");
+            return TinySlave::handle(request);
+        }
+    } slave;
+    HartIpServerOptions so;
+    so.port = 0;
+    HartIpServer server(slave, so);
+    server.start();
+    HartIpClientOptions o;
+    o.port = server.tcp_port();
+    HartIpTransport link(o);
+    EXPECT_EQ(link.exchange(encode(make_request(Address::short_form(0), 99))).error, "no reply");
+    EXPECT_TRUE(link.exchange(encode(make_request(Address::short_form(0), 0))).ok());
+}
+
 TEST(HartIpServerRobustness, AnswersABadDatagramWithAnError) {
     testing::TinySlave slave;
     HartIpServerOptions so;
