@@ -27,12 +27,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hart/codec.h"
 #include "hart/frame.h"
 #include "hart/transport.h"
 #include "simulator/parameters.h"
+#include "simulator/probe_faults.h"
+#include "simulator/probe_snapshot.h"
 #include "simulator/tank_model.h"
 
 namespace ddc::sim {
@@ -101,6 +104,18 @@ public:
     std::string tag() const { return tag_; }
     std::string message() const { return message_; }
 
+    // The whole state, for saving; restore() puts a probe into a saved state
+    // (identity included) as if it had never been switched off.
+    ProbeSnapshot snapshot() const;
+    void restore(const ProbeSnapshot& state);
+
+    // Practice faults (spec strings in probe_faults.h). Throws std::invalid_argument
+    // on a bad spec, before anything is applied.
+    void set_fault(std::string_view spec);
+    void apply_fault(const FaultRequest& request);
+    const ProbeFaults& faults() const { return faults_; }
+    bool custody() const { return custody_; }
+
 private:
     struct Response {
         uint8_t code = rc::kSuccess;
@@ -128,6 +143,7 @@ private:
     int volume_element() const;       // 0..15
     double position_m(int element) const;
     double raw_temperature_c(int element) const;  // without zero adjustment
+    WireFault element_fault(int element) const;
     double temperature_c(int element) const;
     double resistance_ohm(int element) const;
     double liquid_average_c() const;
@@ -154,6 +170,7 @@ private:
     bool config_changed_ = false;
     bool cold_start_ = true;
     std::size_t writes_ = 0;
+    ProbeFaults faults_;
 
     std::string tag_ = "TT640";
     std::string descriptor_ = "TANK 1 TEMP";
