@@ -20,6 +20,13 @@
 // Element selectors (codes 53 and 70) are accepted in every mode: they choose
 // what is shown and change no configuration. The protect code itself can be
 // written while locked (that is how the device unlocks) but not in custody mode.
+//
+// Practice faults (set_fault, see probe_faults.h) show through the error memory
+// (codes 80 present and 91 previous error), the malfunction status bit, response
+// code 8 on the dynamic-variable commands and the affected readings.
+// The whole state can be taken and put back (snapshot/restore); probe_state.h
+// writes it as a file and probe_state_file.h keeps one probe in a file between
+// sessions.
 #pragma once
 
 #include <array>
@@ -105,7 +112,8 @@ public:
     std::string message() const { return message_; }
 
     // The whole state, for saving; restore() puts a probe into a saved state
-    // (identity included) as if it had never been switched off.
+    // (identity included) as if it had never been switched off. restore() trusts
+    // its input: outside input goes through read_probe_state, which checks it.
     ProbeSnapshot snapshot() const;
     void restore(const ProbeSnapshot& state);
 

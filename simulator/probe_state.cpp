@@ -9,7 +9,7 @@
 namespace ddc::sim {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // members in the order written, for people reading the file
 
 constexpr std::string_view kFormat = "ddc-sim-probe";
 constexpr std::size_t kMaxDepth = 16;  // the format nests three deep; refuse pathological input early
@@ -134,6 +134,7 @@ void read_parameters(const Checker& c, const json& j, ProbeSnapshot& s) {
         if (!def || !kept_as_written(*def)) c.fail(where, "not a parameter code the probe keeps as written");
         if (!value.is_number()) c.fail(where, "expected a number");
         const double v = value.get<double>();
+        if (def->wire != WireType::Float && v != std::floor(v)) c.fail(where, "expected a whole number");
         if (value_refusal(*def, v)) c.fail(where, "the probe does not accept " + value.dump() + " for " +
                                                       std::string(def->name));
         s.stored[def->code] = v;

@@ -24,6 +24,7 @@
 // values the probe would refuse are errors naming the file and the member.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ std::string write_probe_state(const ProbeSimulator& probe, double saved_at);
 
 struct LoadedState {
     ProbeSnapshot snapshot;
-    double saved_at = 0.0;
+    std::optional<double> saved_at;  // absent: the tank does not catch up
 };
 
 // Parses and checks a state document. `fresh` gives the values of members the

@@ -91,7 +91,7 @@ ProbeStateFile::ProbeStateFile(fs::path path, StateFileOptions options)
         }
         const auto loaded = read_probe_state(text, options_.settings, path_.string());
         probe_->restore(loaded.snapshot);
-        const double away = seconds_since_epoch(options_.clock()) - loaded.saved_at;
+        const double away = loaded.saved_at ? seconds_since_epoch(options_.clock()) - *loaded.saved_at : 0.0;
         probe_->advance(std::clamp(away, 0.0, static_cast<double>(options_.max_catch_up.count())));
         loaded_ = true;
     } catch (...) {

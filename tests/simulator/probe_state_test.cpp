@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "probe_fixture.h"
@@ -129,7 +130,7 @@ TEST(SimState, TheUnlockCodeIsNeverWritten) {
     auto doc = nlohmann::json::parse(slurp(path));
     EXPECT_EQ(doc["access"], "unlocked");
     EXPECT_FALSE(doc.contains("locking_code"));
-    EXPECT_EQ(slurp(path).find("862"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(slurp(path), std::regex("[^0-9.]862[^0-9]")));  // not as any value
     {
         Session s(path, at(kT0));
         ASSERT_EQ(s.write(code::kProtectCode, {0x03, 0x3B}), rc::kSuccess);  // 827 locks again
@@ -243,6 +244,7 @@ TEST(SimState, BadFilesAreRefusedByFileAndPlace) {
         {"unit not offered", head + R"("parameters": {"81": 34}})", "/parameters/81"},
         {"protect code as parameter", head + R"("parameters": {"79": 1}})", "/parameters/79"},
         {"parameter key", head + R"("parameters": {"8x": 1}})", "/parameters/8x"},
+        {"half an element", head + R"("parameters": {"82": 12.5}})", "/parameters/82: expected a whole number"},
         {"parameter as text", head + R"("parameters": {"26": "0"}})", "/parameters/26: expected a number"},
         {"limits crossed", head + R"("parameters": {"28": 100, "29": 50}})", "/parameters/28"},
         {"tag too long", head + R"("universal": {"tag": "MUCH TOO LONG"}})", "/universal/tag"},
@@ -278,6 +280,15 @@ TEST(SimState, BadFilesAreRefusedByFileAndPlace) {
         fs::remove(path);
         EXPECT_NO_THROW(ProbeStateFile(path, at(kT0)));  // and the lock was let go
     }
+}
+
+TEST(SimState, AMinimalFileIsAFreshProbeWithoutCatchingUp) {
+    TempDir t;
+    const auto path = t.dir / "probe.json";
+    spit(path, R"({"format": "ddc-sim-probe", "version": 1})");
+    ProbeStateFile f(path, at(kT0));
+    EXPECT_TRUE(f.loaded());
+    EXPECT_EQ(f.probe().snapshot(), ProbeSimulator().snapshot());
 }
 
 TEST(SimState, AFolderOrMissingPlaceIsAClearError) {
