@@ -185,6 +185,8 @@ LoadedState read_probe_state(std::string_view text, const ProbeSettings& fresh, 
     } catch (const json::parse_error& e) {
         throw StateError(origin + ": " + line_column(text, e.byte == 0 ? 0 : e.byte - 1) +
                          ": not valid JSON (" + e.what() + ")");
+    } catch (const json::exception& e) {  // e.g. a number too large for any type
+        throw StateError(origin + ": not a usable JSON document (" + e.what() + ")");
     }
     if (!doc.is_object() || !doc.contains("format") || doc["format"] != std::string(kFormat))
         c.fail("/format", "not a simulated probe state file (expected \"format\": \"" + std::string(kFormat) + "\")");

@@ -261,6 +261,7 @@ TEST(SimState, BadFilesAreRefusedByFileAndPlace) {
         {"unlocked with code", head + R"("access": "unlocked", "locking_code": 5})", "/locking_code"},
         {"locking code that unlocks", head + R"("access": "locked", "locking_code": 862})", "/locking_code"},
         {"error beyond a byte", head + R"("errors": {"present": 300}})", "/errors/present"},
+        {"number beyond any type", head + R"("saved_at": 55E5556655555555500000})", "number overflow"},
         {"deep nesting", std::string(5000, '[') + std::string(5000, ']'), "nested deeper"},
     };
     for (const auto& c : cases) {
