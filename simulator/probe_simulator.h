@@ -122,6 +122,8 @@ public:
     void set_fault(std::string_view spec);
     void apply_fault(const FaultRequest& request);
     const ProbeFaults& faults() const { return faults_; }
+    // What is set, as spec strings a person can read back ("custody" included).
+    std::vector<std::string> active_faults() const;
     bool custody() const { return custody_; }
 
 private:

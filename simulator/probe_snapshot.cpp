@@ -63,6 +63,12 @@ void ProbeSimulator::restore(const ProbeSnapshot& s) {
     faults_ = s.faults;
 }
 
+std::vector<std::string> ProbeSimulator::active_faults() const {
+    auto out = faults_.describe();
+    if (custody_) out.insert(out.begin(), "custody");
+    return out;
+}
+
 void ProbeSimulator::set_fault(std::string_view spec) {
     for (const auto& request : parse_probe_fault(spec)) apply_fault(request);
 }

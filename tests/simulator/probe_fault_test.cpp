@@ -132,6 +132,9 @@ TEST(SimFaults, DescribedCanonically) {
     p.probe.set_fault(" short:12 , open:2,water-sensor,response:0x20,status:3 ");
     EXPECT_EQ(p.probe.faults().describe(),
               (std::vector<std::string>{"open:2", "short:12", "water-sensor", "response:32", "status:0x03"}));
+    p.probe.set_fault("custody");
+    EXPECT_EQ(p.probe.active_faults().front(), "custody");
+    EXPECT_EQ(p.probe.active_faults().size(), 6u);
 }
 
 }  // namespace
