@@ -7,6 +7,7 @@
 #include "tools/cmd_menu.h"
 #include "tools/cmd_registry.h"
 #include "tools/cmd_run.h"
+#include "tools/cmd_sim.h"
 #include "tools/cmd_units.h"
 #include "tools/serve/serve.h"
 
@@ -75,6 +76,14 @@ const std::vector<Subcommand>& subcommands() {
          .details = "Access codes stay masked (***) unless --reveal-codes is given, which is meant for an\n"
                     "engineer's own bench and warns on standard error. It shows the codes' values the run left\n"
                     "(the values list); the calls in the trace keep them masked, as the host records them so.\n"},
+        {.name = "sim", .usage = "reset | set fault=SPEC | show | serve [--listen HOST:PORT] [--udp] [--serial TTY] [--state FILE]",
+         .summary = "the persistent simulated probe: reset it, set practice faults, show it, serve it over HART-IP",
+         .define = define_sim,
+         .details = "The simulated probe (--device sim) keeps its state between invocations in\n"
+                    "$XDG_STATE_HOME/ddtool/sim-probe.json (else ~/.local/state/ddtool/); --state FILE or\n"
+                    "--device sim:FILE names another. 'sim serve' listens on 127.0.0.1:5094 by default, for\n"
+                    "--device hartip://127.0.0.1 from other processes; it saves the state after every request\n"
+                    "that changed the probe and when Ctrl-C (or SIGTERM) stops it.\n"},
         {.name = "help", .usage = "[COMMAND [SUBCOMMAND]]", .summary = "describe ddtool or one of its commands",
          .define = define_help},
         {.name = "completion", .usage = "bash|zsh",
