@@ -1,5 +1,6 @@
 #include "tools/device.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "hart/capture.h"
@@ -12,6 +13,8 @@
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
 #include "tools/probe_profile.h"
+#include "tools/universal_decode.h"
+#include "host/text.h"
 
 namespace ddc::tool {
 
@@ -180,8 +183,35 @@ void Device::read_quietly(const std::string& name) {
     }
 }
 
+std::optional<ModuleIdentity> module_identity(runtime::ReferenceHost& host) {
+    // The module's file is named after what it describes: DDC<maker>_<type>_<device rev><DD rev>.
+    const std::string name = host::u8(host.info().ServerName());
+    unsigned maker = 0, type = 0, revs = 0;
+    char tail = 0;
+    if (std::sscanf(name.c_str(), "DDC%2x_%2x_%4u%c", &maker, &type, &revs, &tail) < 3) return std::nullopt;
+    return ModuleIdentity{.name = name.substr(0, name.find('.')), .manufacturer = static_cast<uint16_t>(maker),
+                          .device_type = static_cast<uint8_t>(type), .device_revision = static_cast<uint8_t>(revs / 100)};
+}
+
+void check_identity(const UniversalIdentity& device, const ModuleIdentity& module) {
+    if (device.manufacturer == module.manufacturer && device.device_type == module.device_type &&
+        device.device_revision == module.device_revision)
+        return;
+    UniversalIdentity expected;
+    expected.manufacturer = module.manufacturer;
+    expected.device_type = module.device_type;
+    expected.device_revision = module.device_revision;
+    throw ToolError("the device is " + device.describe() + ", but the module " + module.name + " describes " +
+                    expected.describe() + "; refusing to read it through the wrong description (try 'ddtool identify')");
+}
+
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host) {
-    auto device = std::make_unique<Device>(host, open_link(g.device.value_or("sim"), g.capture));
+    auto link = open_link(g.device.value_or("sim"), g.capture);
+    // Who answers, before the module's commands go to it: another make or type would be misread.
+    if (auto module = module_identity(host))
+        if (auto id = poll_identity(*link, 0)) check_identity(*id, *module);
+    link->reset_stats();
+    auto device = std::make_unique<Device>(host, std::move(link));
     device->session().connect();
     return device;
 }

@@ -12,6 +12,7 @@
 // not: the device keeps what it applied.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,7 +59,17 @@ private:
 // link is destroyed. Throws UsageError on a bad name, ToolError when the device cannot be reached.
 std::unique_ptr<hart::Transport> open_link(std::string_view spec, const std::optional<std::string>& capture = {});
 
-// Opens the device named by --device (default "sim") and connects to it.
+// What the loaded module describes (from its file name); nullopt when the name does not say.
+struct ModuleIdentity {
+    std::string name;
+    uint16_t manufacturer = 0;
+    uint8_t device_type = 0;
+    uint8_t device_revision = 0;
+};
+std::optional<ModuleIdentity> module_identity(runtime::ReferenceHost& host);
+
+// Opens the device named by --device (default "sim") and connects to it. A device whose identity
+// (command 0) is not the module's is refused with a ToolError naming both.
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host);
 
 }  // namespace ddc::tool

@@ -7,6 +7,7 @@
 #include "tools/cmd_menu.h"
 #include "tools/cmd_registry.h"
 #include "tools/cmd_run.h"
+#include "tools/cmd_scan.h"
 #include "tools/cmd_sim.h"
 #include "tools/cmd_units.h"
 #include "tools/serve/serve.h"
@@ -76,6 +77,12 @@ const std::vector<Subcommand>& subcommands() {
          .details = "Access codes stay masked (***) unless --reveal-codes is given, which is meant for an\n"
                     "engineer's own bench and warns on standard error. It shows the codes' values the run left\n"
                     "(the values list); the calls in the trace keep them masked, as the host records them so.\n"},
+        {.name = "scan", .usage = "[--addresses 0-63]",
+         .summary = "poll with command 0 and list every answering device's identity (any HART device)",
+         .define = define_scan},
+        {.name = "identify", .usage = "[--address N]",
+         .summary = "a device's universal data (commands 0-3, 12, 13, 15, 16, 20, 48), decoded without a module",
+         .define = define_identify},
         {.name = "sim", .usage = "reset | set fault=SPEC | show | serve [--listen HOST:PORT] [--udp] [--serial TTY] [--state FILE]",
          .summary = "the persistent simulated probe: reset it, set practice faults, show it, serve it over HART-IP",
          .define = define_sim,

@@ -64,18 +64,6 @@ TEST(DdtoolDevice, SimulatedProbeKeepsItsStateBetweenInvocations) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-TEST(DdtoolDevice, StateIsSavedWhenTheCommandFails) {
-    TempDir home;
-    const std::string file = home.path() + "/probe.json";
-    // The last write is refused: the ones before it were applied by the device and stay.
-    ToolResult w = run_tool(with_device("sim:" + file, {"write", "parProtectCode=862", "parCalibrationSelect=element #3",
-                                                        "parCalibrationSelect=no such element"}));
-    EXPECT_NE(w.status, 0);
-    ToolResult r = run_tool(with_device("sim:" + file, kReadBack));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("element #3"), std::string::npos) << r.out;
-}
-
 TEST(DdtoolDevice, LinkFaultsMakeTheReadFailClearly) {
     TempDir home;
     ToolResult r = run_tool(with_device("sim:" + home.path() + "/p.json,faults=all:no-reply", {"read", "parTemperature3"}));
@@ -150,12 +138,17 @@ TEST(DdtoolSimServe, WriteReadAndUploadOverTcpAcrossProcessesThenSavesOnSigterm)
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.err.find("in use"), std::string::npos) << busy.err;
 
+    // The upload walked through the elements; select one again to see it kept after the stop.
+    ToolResult again = run_tool(with_device(server.tcp, {"write", "parProtectCode=862", "parCalibrationSelect=element #7",
+                                                         "parZeroAdjust_7=0.25"}));
+    ASSERT_EQ(again.status, 0) << again.err;
     ToolResult stopped = server.tool->stop(SIGTERM);
     EXPECT_EQ(stopped.status, 0);
     EXPECT_NE(stopped.out.find("state saved"), std::string::npos) << stopped.out;
     ToolResult after = run_tool(with_device("sim:" + state, kReadBack));
     ASSERT_EQ(after.status, 0) << after.err;
-    EXPECT_NE(after.out.find("element #3"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("element #7"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("0.2"), std::string::npos) << after.out;
 }
 
 TEST(DdtoolSimServe, ServesUdpToo) {

@@ -13,6 +13,19 @@ struct ToolResult {
     int status = -1;  // exit status; -1 when it did not exit normally
 };
 
+// A fresh, empty directory under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Runs ddtool with `args` in a clean environment: C locale, the built module, a fresh simulated
 // probe (XDG_STATE_HOME in a temporary folder of this run), and the variables in `env` on top (an
 // empty value removes the variable; XDG_STATE_HOME set there shares a probe between runs).
@@ -47,17 +60,5 @@ private:
 // `out` holds both, `err` stays empty.
 ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
-// A fresh, empty directory under the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace ddc::test
