@@ -36,6 +36,7 @@ struct GlobalOptions {
     std::string module_path;            // --module PATH (default: the built module)
     std::string lang = "en";            // --lang en|fr|de|ja
     std::optional<std::string> device;  // --device NAME (sim); subcommands choose their default
+    std::optional<std::string> capture; // --capture FILE.pcap: the device's traffic, saved at the end
     bool json = false;                  // --json
 };
 

@@ -1,34 +1,175 @@
 #include "tools/device.h"
 
+#include <cstdio>
+#include <iostream>
+
+#include "hart/capture.h"
+#include "hart/fault_link.h"
+#include "hart/hartip_client.h"
+#include "hart/pcap_writer.h"
+#include "hart/serial_link.h"
 #include "hart/transport.h"
 #include "runtime/reference_host.h"
-#include "simulator/probe_simulator.h"
+#include "simulator/probe_state.h"
+#include "simulator/probe_state_file.h"
 #include "tools/probe_profile.h"
+#include "tools/universal_decode.h"
+#include "host/text.h"
 
 namespace ddc::tool {
 
 namespace {
 
-// The simulated probe and the in-process link to it, owned together.
-class SimulatedProbeLink final : public hart::Transport {
+std::string supported() {
+    std::string list;
+    for (std::string_view d : kDevices) list += (list.empty() ? "" : ", ") + std::string(d);
+    return list;
+}
+
+// Every piece of one link, owned together and torn down in order: the device side first (a
+// HART-IP session is closed, so the capture sees the close), then the capture and the simulated
+// probe's state are saved.
+class DeviceLink final : public hart::Transport {
 public:
-    explicit SimulatedProbeLink(unsigned seed) : probe_(sim::ProbeSettings{.seed = seed}), link_(probe_) {}
+    DeviceLink(const DeviceSpec& spec, const std::optional<std::string>& capture) {
+        if (capture) {
+            capture_path_ = *capture;
+            writer_ = std::make_unique<hart::PcapWriter>();
+        }
+        switch (spec.kind) {
+        case DeviceSpec::Kind::Sim: {
+            try {
+                state_ = std::make_unique<sim::ProbeStateFile>(sim_state_path(spec));
+            } catch (const sim::StateError& e) {
+                throw ToolError(std::string("simulated probe: ") + e.what());
+            }
+            base_ = std::make_unique<hart::InMemoryLink>(state_->probe());
+            if (!spec.faults.empty()) {
+                try {
+                    faults_ = std::make_unique<hart::FaultLink>(*base_, hart::parse_link_faults(spec.faults));
+                } catch (const std::invalid_argument& e) {
+                    throw UsageError(std::string("--device: ") + e.what());
+                }
+            }
+            break;
+        }
+        case DeviceSpec::Kind::HartIp: {
+            hart::HartIpClientOptions o;
+            try {
+                o = hart::parse_hartip_url(spec.target);
+            } catch (const hart::HartIpError& e) {
+                throw UsageError(std::string("--device: ") + e.what());
+            }
+            if (writer_) o.observer = hart::hip_capture(*writer_);
+            try {
+                base_ = std::make_unique<hart::HartIpTransport>(std::move(o));
+            } catch (const hart::HartIpError& e) {
+                throw ToolError(spec.target + ": " + e.what());
+            }
+            break;
+        }
+        case DeviceSpec::Kind::Serial:
+            try {
+                base_ = std::make_unique<hart::SerialTransport>(spec.target);
+            } catch (const std::exception& e) {
+                throw ToolError(spec.target + ": " + e.what());
+            }
+            break;
+        }
+        hart::Transport* top = faults_ ? static_cast<hart::Transport*>(faults_.get()) : base_.get();
+        if (writer_ && spec.kind != DeviceSpec::Kind::HartIp)
+            capturing_ = std::make_unique<hart::CapturingTransport>(*top, *writer_);
+        top_ = capturing_ ? static_cast<hart::Transport*>(capturing_.get()) : top;
+    }
+
+    ~DeviceLink() override {
+        capturing_.reset();
+        faults_.reset();
+        base_.reset();
+        if (writer_) {
+            try {
+                writer_->save(capture_path_);
+            } catch (const std::exception& e) {
+                std::cerr << "ddtool: error: capture not saved: " << e.what() << '\n';
+            }
+        }
+        if (state_) {
+            try {
+                state_->save();
+            } catch (const std::exception& e) {
+                std::cerr << "ddtool: error: simulated probe's state not saved: " << e.what() << '\n';
+            }
+        }
+    }
+
     hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
-        hart::ExchangeResult r = link_.exchange(request);
+        hart::ExchangeResult r = top_->exchange(request);
         record(request.size(), r);
         return r;
     }
 
 private:
-    sim::ProbeSimulator probe_;
-    hart::InMemoryLink link_;
+    std::unique_ptr<hart::PcapWriter> writer_;  // outlives the links that report to it
+    std::string capture_path_;
+    std::unique_ptr<sim::ProbeStateFile> state_;
+    std::unique_ptr<hart::Transport> base_;
+    std::unique_ptr<hart::FaultLink> faults_;
+    std::unique_ptr<hart::CapturingTransport> capturing_;
+    hart::Transport* top_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<hart::Transport> open_link(std::string_view kind, unsigned seed) {
-    if (kind == "sim") return std::make_unique<SimulatedProbeLink>(seed);
-    throw UsageError("unknown device '" + std::string(kind) + "'");
+DeviceSpec parse_device(std::string_view text) {
+    const std::string t(text);
+    DeviceSpec spec;
+    auto bad = [&](const std::string& why) {
+        return UsageError("--device: " + why + " in '" + excerpt(t) + "' (supported: " + supported() + ")");
+    };
+    if (t == "sim") return spec;
+    if (t.rfind("sim:", 0) == 0) {
+        std::string rest = t.substr(4);
+        static const std::string kFaults = "faults=";
+        std::string::size_type at = rest.rfind(kFaults);
+        if (at != std::string::npos && (at == 0 || rest[at - 1] == ',')) {
+            spec.faults = rest.substr(at + kFaults.size());
+            if (spec.faults.empty()) throw bad("faults= needs a spec");
+            rest.erase(at == 0 ? 0 : at - 1);
+        }
+        if (!rest.empty()) spec.state = rest;
+        else if (spec.faults.empty()) throw bad("sim: needs a file");
+        return spec;
+    }
+    if (t.rfind("hartip://", 0) == 0 || t.rfind("hartip+udp://", 0) == 0) {
+        spec.kind = DeviceSpec::Kind::HartIp;
+        spec.target = t;
+        try {
+            hart::parse_hartip_url(t);
+        } catch (const hart::HartIpError& e) {
+            throw UsageError(std::string("--device: ") + e.what());
+        }
+        return spec;
+    }
+    if (t.rfind("serial:", 0) == 0) {
+        spec.kind = DeviceSpec::Kind::Serial;
+        spec.target = t.substr(7);
+        if (spec.target.empty()) throw bad("serial: needs a port");
+        return spec;
+    }
+    throw UsageError("unknown device '" + excerpt(t) + "' (supported: " + supported() + ")");
+}
+
+std::filesystem::path sim_state_path(const DeviceSpec& spec) {
+    if (spec.state) return *spec.state;
+    try {
+        return sim::default_state_path();
+    } catch (const sim::StateError& e) {
+        throw ToolError(std::string(e.what()) + "; name a state file with --device sim:FILE");
+    }
+}
+
+std::unique_ptr<hart::Transport> open_link(std::string_view spec, const std::optional<std::string>& capture) {
+    return std::make_unique<DeviceLink>(parse_device(spec), capture);
 }
 
 Device::Device(runtime::ReferenceHost& host, std::unique_ptr<hart::Transport> link)
@@ -42,16 +183,35 @@ void Device::read_quietly(const std::string& name) {
     }
 }
 
+std::optional<ModuleIdentity> module_identity(runtime::ReferenceHost& host) {
+    // The module's file is named after what it describes: DDC<maker>_<type>_<device rev><DD rev>.
+    const std::string name = host::u8(host.info().ServerName());
+    unsigned maker = 0, type = 0, revs = 0;
+    char tail = 0;
+    if (std::sscanf(name.c_str(), "DDC%2x_%2x_%4u%c", &maker, &type, &revs, &tail) < 3) return std::nullopt;
+    return ModuleIdentity{.name = name.substr(0, name.find('.')), .manufacturer = static_cast<uint16_t>(maker),
+                          .device_type = static_cast<uint8_t>(type), .device_revision = static_cast<uint8_t>(revs / 100)};
+}
+
+void check_identity(const UniversalIdentity& device, const ModuleIdentity& module) {
+    if (device.manufacturer == module.manufacturer && device.device_type == module.device_type &&
+        device.device_revision == module.device_revision)
+        return;
+    UniversalIdentity expected;
+    expected.manufacturer = module.manufacturer;
+    expected.device_type = module.device_type;
+    expected.device_revision = module.device_revision;
+    throw ToolError("the device is " + device.describe() + ", but the module " + module.name + " describes " +
+                    expected.describe() + "; refusing to read it through the wrong description (try 'ddtool identify')");
+}
+
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host) {
-    std::string name = g.device.value_or(std::string(kDevices[0]));
-    bool known = false;
-    std::string list;
-    for (std::string_view d : kDevices) {
-        known = known || d == name;
-        list += (list.empty() ? "" : ", ") + std::string(d);
-    }
-    if (!known) throw UsageError("unknown device '" + name + "' (supported: " + list + ")");
-    auto device = std::make_unique<Device>(host, open_link(name));
+    auto link = open_link(g.device.value_or("sim"), g.capture);
+    // Who answers, before the module's commands go to it: another make or type would be misread.
+    if (auto module = module_identity(host))
+        if (auto id = poll_identity(*link, 0)) check_identity(*id, *module);
+    link->reset_stats();
+    auto device = std::make_unique<Device>(host, std::move(link));
     device->session().connect();
     return device;
 }

@@ -1,17 +1,48 @@
 // The device a subcommand talks to (--device), connected through the command engine.
+//
+// --device forms:
+//   sim                      the persistent simulated probe (state in sim::default_state_path())
+//   sim:FILE                 the same, its state in FILE
+//   sim:faults=SPEC          link faults injected (hart::FaultLink spec, e.g. k=12:no-reply)
+//   sim:FILE,faults=SPEC
+//   hartip://HOST[:PORT]     a HART-IP server over TCP (port 5094 by default)
+//   hartip+udp://HOST[:PORT] the same over UDP
+//   serial:/dev/ttyXXX       an FSK modem on a serial port
+// The simulated probe's state is saved when the link ends, whether the subcommand succeeded or
+// not: the device keeps what it applied.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/device_session.h"
 #include "tools/cli.h"
 
+namespace ddc::sim {
+class ProbeStateFile;
+}
+
 namespace ddc::tool {
 
 // The devices ddtool can reach; the first is the default.
-inline constexpr std::string_view kDevices[] = {"sim"};
+inline constexpr std::string_view kDevices[] = {"sim", "sim:FILE", "sim:faults=SPEC", "hartip://HOST[:PORT]",
+                                                "hartip+udp://HOST[:PORT]", "serial:/dev/ttyXXX"};
+
+// A --device text taken apart (a usage error for anything else).
+struct DeviceSpec {
+    enum class Kind { Sim, HartIp, Serial } kind = Kind::Sim;
+    std::optional<std::filesystem::path> state;  // sim: its file (default path when absent)
+    std::string faults;                          // sim: link fault spec
+    std::string target;                          // hartip: the URL; serial: the tty path
+};
+DeviceSpec parse_device(std::string_view text);
+
+// The state file of the simulated probe: --device sim:FILE's, else the default one.
+std::filesystem::path sim_state_path(const DeviceSpec& spec);
 
 class Device {
 public:
@@ -24,12 +55,21 @@ private:
     runtime::DeviceSession session_;
 };
 
-// A link to a device ddtool can reach by name ("sim": the simulated probe, its measured values varied
-// by `seed`). An unknown name is a usage error.
-std::unique_ptr<hart::Transport> open_link(std::string_view kind, unsigned seed = 1);
+// A link to the device `spec` names; `capture` (a .pcap path) records its traffic, saved when the
+// link is destroyed. Throws UsageError on a bad name, ToolError when the device cannot be reached.
+std::unique_ptr<hart::Transport> open_link(std::string_view spec, const std::optional<std::string>& capture = {});
 
-// Opens the device named by --device (default "sim") and connects to it. An unknown name is a
-// usage error naming the supported devices.
+// What the loaded module describes (from its file name); nullopt when the name does not say.
+struct ModuleIdentity {
+    std::string name;
+    uint16_t manufacturer = 0;
+    uint8_t device_type = 0;
+    uint8_t device_revision = 0;
+};
+std::optional<ModuleIdentity> module_identity(runtime::ReferenceHost& host);
+
+// Opens the device named by --device (default "sim") and connects to it. A device whose identity
+// (command 0) is not the module's is refused with a ToolError naming both.
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host);
 
 }  // namespace ddc::tool

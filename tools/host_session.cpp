@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
+#include "host/module_records.h"
 #include "host/text.h"
+#include "runtime/module_library.h"
 #include "tools/probe_profile.h"
 
 namespace ddc::tool {
@@ -12,8 +15,21 @@ std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     if (g.module_path.empty()) throw UsageError("no module given (--module PATH)");
     runtime::install_device_profile(probe_profile());
     auto host = runtime::ReferenceHost::load(g.module_path);
+    warn_settings_problem(*host);
     host->init();
     return host;
+}
+
+void warn_settings_problem(const runtime::ReferenceHost& host) {
+    const runtime::ModuleLibrary* lib = host.library();
+    if (lib == nullptr) return;
+    auto fn = reinterpret_cast<::DdcSettingsProblemFn>(lib->symbol(::kDdcSettingsProblemSymbol));
+    if (fn == nullptr) return;  // an older module: nothing to ask
+    char message[1024] = {};
+    if (fn(message, sizeof message) != 0)
+        std::cerr << "ddtool: warning: the module's access-code settings are unusable, so no access level can be "
+                     "opened: "
+                  << (message[0] != '\0' ? message : "(no reason given)") << '\n';
 }
 
 std::pair<std::string, host::Variant> parse_assignment(const std::string& text) {

@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 
 // Loads the module and runs the eight Init operations.
 std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
+// Says on standard error why the module's access-code settings are unusable, when they are
+// (the module's DdcSettingsProblem entry; the message names the file and the line).
+void warn_settings_problem(const runtime::ReferenceHost& host);
 
 // "NAME=VALUE": integers become Long, numbers with a point Double, anything else a String.
 std::pair<std::string, host::Variant> parse_assignment(const std::string& text);

@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
     bool version = false;
     try {
         define_globals(app, g, version);
+        app.add_option("--capture", g.capture,
+                       "record the device's traffic as a capture file (HART-IP; serial and simulated links as "
+                       "HART-IP pass-through)")
+            ->type_name("FILE.pcap");
         for (const Subcommand& s : subcommands()) {
             CLI::App* sub = app.add_subcommand(std::string(s.name), std::string(s.summary));
             runners.emplace_back(sub, s.define(*sub, g));

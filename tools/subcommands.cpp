@@ -7,6 +7,8 @@
 #include "tools/cmd_menu.h"
 #include "tools/cmd_registry.h"
 #include "tools/cmd_run.h"
+#include "tools/cmd_scan.h"
+#include "tools/cmd_sim.h"
 #include "tools/cmd_units.h"
 #include "tools/serve/serve.h"
 
@@ -75,6 +77,20 @@ const std::vector<Subcommand>& subcommands() {
          .details = "Access codes stay masked (***) unless --reveal-codes is given, which is meant for an\n"
                     "engineer's own bench and warns on standard error. It shows the codes' values the run left\n"
                     "(the values list); the calls in the trace keep them masked, as the host records them so.\n"},
+        {.name = "scan", .usage = "[--addresses 0-63]",
+         .summary = "poll with command 0 and list every answering device's identity (any HART device)",
+         .define = define_scan},
+        {.name = "identify", .usage = "[--address N]",
+         .summary = "a device's universal data (commands 0-3, 12, 13, 15, 16, 20, 48), decoded without a module",
+         .define = define_identify},
+        {.name = "sim", .usage = "reset | set fault=SPEC | show | serve [--listen HOST:PORT] [--udp] [--serial TTY] [--state FILE]",
+         .summary = "the persistent simulated probe: reset it, set practice faults, show it, serve it over HART-IP",
+         .define = define_sim,
+         .details = "The simulated probe (--device sim) keeps its state between invocations in\n"
+                    "$XDG_STATE_HOME/ddtool/sim-probe.json (else ~/.local/state/ddtool/); --state FILE or\n"
+                    "--device sim:FILE names another. 'sim serve' listens on 127.0.0.1:5094 by default, for\n"
+                    "--device hartip://127.0.0.1 from other processes; it saves the state after every request\n"
+                    "that changed the probe and when Ctrl-C (or SIGTERM) stops it.\n"},
         {.name = "help", .usage = "[COMMAND [SUBCOMMAND]]", .summary = "describe ddtool or one of its commands",
          .define = define_help},
         {.name = "completion", .usage = "bash|zsh",

@@ -63,7 +63,8 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"menu", "System_Parameters_MENU_OFFLINE", "--offline", "--set", "parKindOfInterval=0"}, 0, "  element interval ", ""},
         // menus online: values and units from the simulated probe
         {{"menu", "System_Parameters_MENU"}, 0, "temperature unit                      °C  [read-only]", ""},
-        {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim)"},
+        {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim, sim:FILE, sim:faults=SPEC, hartip://HOST[:PORT], "
+                                           "hartip+udp://HOST[:PORT], serial:/dev/ttyXXX)"},
         // reading and writing
         {{"read", "parTemperatureUnit", "parDistanceUnit"}, 0, "parTemperatureUnit  °C\nparDistanceUnit     m\n", ""},
         {{"read", "parTemperatureUnits"}, 2, "", "did you mean 'parTemperatureUnit'?"},

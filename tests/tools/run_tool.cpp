@@ -1,7 +1,9 @@
 #include "tools/run_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +48,10 @@ struct Spawn {
     std::vector<char*> envp, argv;
 };
 
-// The clean environment and argument vector every run uses.
-void prepare(Spawn& sp, const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+// The clean environment and argument vector every run uses. `state_home` gives the run a
+// simulated probe of its own (a fresh one) unless `env` names XDG_STATE_HOME itself.
+void prepare(Spawn& sp, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::string& state_home) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string kv(*e);
@@ -56,6 +60,7 @@ void prepare(Spawn& sp, const std::vector<std::string>& args, const std::map<std
     }
     for (const char* v : {"LANG", "LC_ALL", "LC_MESSAGES", "DDTOOL_REGISTRY", "XDG_DATA_HOME", "NO_COLOR", "TERM"})
         vars.erase(v);
+    vars["XDG_STATE_HOME"] = state_home;
     vars["LC_ALL"] = "C";
     vars["DDTOOL_MODULE"] = DDC_MODULE_PATH;
     for (const auto& [k, v] : env) {
@@ -76,15 +81,21 @@ int exit_status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) 
 }  // namespace
 
 ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return run_tool_in("", args, env);
+}
+
+ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
     TempDir dir;
     const std::string out_path = dir.path() + "/out", err_path = dir.path() + "/err";
     Spawn sp;
-    prepare(sp, args, env);
+    prepare(sp, args, env, dir.path());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     int rc = posix_spawn(&pid, sp.argv[0], &actions, nullptr, sp.argv.data(), sp.envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -99,9 +110,82 @@ ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::st
     return r;
 }
 
-ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+BackgroundTool::BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
     Spawn sp;
-    prepare(sp, args, env);
+    prepare(sp, args, env, state_.path());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, sp.argv[0], &actions, nullptr, sp.argv.data(), sp.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        throw std::runtime_error(std::string("cannot start ") + DDTOOL_PATH);
+    }
+    pid_ = pid;
+    out_ = fds[0];
+}
+
+BackgroundTool::~BackgroundTool() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int wstatus = 0;
+        while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_ >= 0) close(out_);
+}
+
+std::string BackgroundTool::read_line(int wait_ms) {
+    for (;;) {
+        if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{.fd = out_, .events = POLLIN, .revents = 0};
+        if (poll(&p, 1, wait_ms) <= 0) return "";
+        char buf[1024];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return "";
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+ToolResult BackgroundTool::stop(int signal) {
+    ToolResult r;
+    if (pid_ <= 0) return r;
+    kill(pid_, signal);
+    char buf[1024];
+    for (;;) {
+        pollfd p{.fd = out_, .events = POLLIN, .revents = 0};
+        if (poll(&p, 1, 20000) == 0) {
+            kill(pid_, SIGKILL);  // it did not stop: the status then says so
+            break;
+        }
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n > 0) buffer_.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    r.out = std::move(buffer_);
+    r.status = exit_status(wstatus);
+    return r;
+}
+
+ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    TempDir dir;
+    Spawn sp;
+    prepare(sp, args, env, dir.path());
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");

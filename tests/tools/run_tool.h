@@ -13,14 +13,6 @@ struct ToolResult {
     int status = -1;  // exit status; -1 when it did not exit normally
 };
 
-// Runs ddtool with `args` in a clean environment: C locale, the built module, and the variables in
-// `env` on top (an empty value removes the variable).
-ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
-
-// Runs ddtool with standard output and standard error on a pseudo-terminal (as a person sees it);
-// `out` holds both, `err` stays empty.
-ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
-
 // A fresh, empty directory under the system's temporary folder, removed with the object.
 class TempDir {
 public:
@@ -33,5 +25,40 @@ public:
 private:
     std::string path_;
 };
+
+// Runs ddtool with `args` in a clean environment: C locale, the built module, a fresh simulated
+// probe (XDG_STATE_HOME in a temporary folder of this run), and the variables in `env` on top (an
+// empty value removes the variable; XDG_STATE_HOME set there shares a probe between runs).
+ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
+// The same, started in the folder `cwd` (relative paths in `args` are taken from there).
+ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {});
+
+// ddtool running in the background (a server): started with standard input from /dev/null,
+// standard output on a pipe. The destructor ends it (SIGKILL) if it still runs.
+class BackgroundTool {
+public:
+    BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+    ~BackgroundTool();
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+    // The next line it printed (without the newline); "" when it ended or printed nothing for
+    // `wait_ms`.
+    std::string read_line(int wait_ms = 10000);
+    // Sends `signal` and waits for the end: what it printed after the lines read, and its status.
+    ToolResult stop(int signal);
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    TempDir state_;
+};
+
+// Runs ddtool with standard output and standard error on a pseudo-terminal (as a person sees it);
+// `out` holds both, `err` stays empty.
+ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
 
 }  // namespace ddc::test

@@ -1,12 +1,19 @@
 // Starts `ddtool serve` on a free loopback port for a test and stops it afterwards.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 
 export async function startServer(ddtool, extraArgs = []) {
   // Our end of its standard input: if this process dies, the server stops by itself.
+  // Each server gets a simulated probe of its own (fresh, and not locked by another test's server).
+  const stateHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ddtool-ui-state-'));
   const child = spawn(ddtool, ['serve', '--listen', '127.0.0.1:0', '--poll-ms', '300', '--stop-on-eof', ...extraArgs], {
     stdio: ['pipe', 'pipe', 'pipe'],
+    env: { ...process.env, XDG_STATE_HOME: stateHome },
   });
+  child.on('exit', () => fs.rmSync(stateHome, { recursive: true, force: true }));
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
