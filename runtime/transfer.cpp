@@ -363,7 +363,7 @@ private:
 }  // namespace
 
 DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
-    require_connected();
+    check_same_device();  // a device swapped since connect gets nothing
     return Download(*this, data, progress).run();
 }
 
