@@ -15,7 +15,7 @@ using host::Variant;
 using ::testing::HasSubstr;
 
 // The device's own types: tag is 8 packed characters, date a date, manufacturer_id and
-// device_revision 1-byte codes, parHystereseWidth a float.
+// transmitter_revision (the device revision) 1-byte codes, parHystereseWidth a float.
 TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
     ProbeSession p;
     struct Case {
@@ -39,12 +39,13 @@ TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
         {"manufacturer_id", Variant::r8(4294967313.0), "4.29497e+09 does not fit its 1-byte type"},
         {"manufacturer_id", Variant::r8(256), "256 does not fit its 1-byte type"},
         {"manufacturer_id", Variant::r8(255), ""},
-        {"device_revision", Variant::r8(5.9), "cannot write device_revision: it takes a whole number"},
-        {"device_revision", Variant::r8(-1), "does not fit its 1-byte type"},
+        {"transmitter_revision", Variant::r8(5.9), "cannot write transmitter_revision: it takes a whole number"},
+        {"transmitter_revision", Variant::r8(-1), "does not fit its 1-byte type"},
         {"parHystereseWidth", Variant::r8(1e39), "does not fit its 4-byte float"},
         {"parHystereseWidth", Variant::r8(1.5), ""},
         {"parHystereseWidth", Variant::str(u"1.5"), "it takes a number"},
     };
+    p.host->set_value("parProtectCode", Variant::i4(862));  // the user may write: the checks get their turn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (" " + (c.value.is_string() ? host::u8(c.value.as_string()) : std::to_string(c.value.as_double()))));
         const hart::ValueType type = runtime::value_type_of(*p.host->variable(c.name)->Type());
@@ -57,7 +58,7 @@ TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
         if (*c.refusal == '\0') EXPECT_EQ(refusal, "");
         else EXPECT_THAT(refusal, HasSubstr(c.refusal));
         // Edits (write, the shell, the browser) are refused with the same text.
-        if (*c.refusal != '\0' && std::string(c.name) != "manufacturer_id" && std::string(c.name) != "device_revision") {
+        if (*c.refusal != '\0' && std::string(c.name) != "manufacturer_id" && std::string(c.name) != "transmitter_revision") {
             EXPECT_THAT(p.session->check_edit(c.name, c.value), HasSubstr(c.refusal));
         }
     }
@@ -84,7 +85,7 @@ TEST(ValueCheck, DownloadReportsARefusedTagAsNotWrittenAndSendsNothingOfIt) {
 TEST(ValueCheck, SetOptionRefusesThroughTheSameCheck) {
     for (const char* set : {"tag=A~B", "date=2024-02-31"}) {
         SCOPED_TRACE(set);
-        const ToolResult r = run_tool({"show", "tag", "--offline", "--set", set});
+        const ToolResult r = run_tool({"show", "tag", "--set", set});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.status, -1);
         EXPECT_THAT(r.err, HasSubstr("--set: cannot write"));
