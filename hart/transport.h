@@ -25,6 +25,7 @@ inline constexpr double kLinkGapSeconds = 0.075;
 struct WireStats {
     std::size_t transactions = 0;
     std::size_t unanswered = 0;     // no reply, or (counted by the host's sender) an unreadable one
+    std::size_t retries = 0;        // reads the host's sender asked again (busy, delayed, lost)
     std::size_t request_bytes = 0;
     std::size_t reply_bytes = 0;
 
@@ -41,6 +42,7 @@ struct WireStats {
     WireStats since(const WireStats& before) const {
         return {.transactions = transactions - before.transactions,
                 .unanswered = unanswered - before.unanswered,
+                .retries = retries - before.retries,
                 .request_bytes = request_bytes - before.request_bytes,
                 .reply_bytes = reply_bytes - before.reply_bytes};
     }

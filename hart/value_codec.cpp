@@ -28,7 +28,10 @@ bool parse_date(std::string_view text, Date& out) {
     char tail = 0;
     const std::string s(text);
     if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-    if (y < 1900 || y > 2155 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+    if (y < 1900 || y > 2155 || m < 1 || m > 12 || d < 1) return false;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;  // 2024-02-31 is no day
     out = Date{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m), y};
     return true;
 }

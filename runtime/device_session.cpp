@@ -51,17 +51,45 @@ DeviceSession::~DeviceSession() = default;
 
 void DeviceSession::connect(int poll_address) {
     if (poll_address < 0 || poll_address > 15) throw EngineError("polling address must be 0 to 15");
+    connected_ = false;
     sender_->set_address(hart::Address::short_form(static_cast<std::uint8_t>(poll_address)));
     sender_->take_outcomes();
+    // The reply's address is checked by the sender: only the device polled is taken.
     const Exchange ex = sender_->send(0, sender_->method_transaction(0));
     if (!ex.ok())
         throw EngineError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
-    auto num = [&](const char* name) { return static_cast<std::uint32_t>(host_.value(name).as_double()); };
-    sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(num("manufacturer_id")),
-                                                  static_cast<std::uint8_t>(num("device_type")), num("device_id")));
-    sender_->set_request_preambles(num("request_preambles"));
+    poll_address_ = poll_address;
+    identity_ = polled_identity();
+    sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(identity_[0]),
+                                                  static_cast<std::uint8_t>(identity_[1]), identity_[2]));
+    sender_->set_request_preambles(static_cast<std::uint32_t>(host_.value("request_preambles").as_double()));
     connected_ = true;
     run_method("set__DDC__DTM_is_online", "going online");
+}
+
+std::array<std::uint32_t, 3> DeviceSession::polled_identity() const {
+    auto num = [&](const char* name) { return static_cast<std::uint32_t>(host_.value(name).as_double()); };
+    return {num("manufacturer_id"), num("device_type"), num("device_id")};
+}
+
+void DeviceSession::check_same_device() {
+    require_connected();
+    const hart::Address unique = sender_->address();
+    sender_->set_address(hart::Address::short_form(static_cast<std::uint8_t>(poll_address_)));
+    const Exchange ex = sender_->send(0, sender_->method_transaction(0));
+    sender_->take_outcomes();
+    sender_->set_address(unique);
+    if (!ex.ok()) throw EngineError("the device's identity could not be read again: " + ex.reason());
+    const auto now = polled_identity();
+    if (now == identity_) return;
+    auto text = [](const std::array<std::uint32_t, 3>& id) {
+        return "manufacturer " + std::to_string(id[0]) + ", device type " + std::to_string(id[1]) + ", device id " +
+               std::to_string(id[2]);
+    };
+    // Nothing taken from this device may reach the one connected, nor the other way round.
+    connected_ = false;
+    throw EngineError("another device answers at polling address " + std::to_string(poll_address_) + " (" + text(now) +
+                      ") than the one connected (" + text(identity_) + "); connect again");
 }
 
 bool DeviceSession::connected() const { return connected_; }
@@ -138,17 +166,6 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
         return e.what();
     }
     Ref<VarType> type = var->Type();
-    if (wt.kind == hart::ValueKind::PackedAscii) {
-        const std::string text = u8(v.as_string());
-        if (text.size() > static_cast<std::size_t>(wt.size))
-            return "cannot write " + name + ": at most " + std::to_string(wt.size) + " characters";
-        for (char c : text) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            const unsigned char up = (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
-            if (up < 0x20 || up > 0x5F) return "cannot write " + name + ": '" + std::string(1, c) + "' has no packed-ASCII code";
-        }
-        return {};
-    }
     if (!v.is_numeric()) return {};
     const double d = v.as_double();
     if (wt.kind == hart::ValueKind::Enumerated && !type->GetEnumValue(static_cast<std::int32_t>(d)))

@@ -4,6 +4,7 @@
 // edits against handling, validity, range and enumeration, and counts what went over the wire.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ public:
     // Polls `poll_address` with command 0 and addresses the device by its unique address from then on
     // (with as many request preambles as it asks for); then runs "set__DDC__DTM_is_online".
     void connect(int poll_address = 0);
+    // Reads command 0 again at the polling address and compares manufacturer, device type and device
+    // id with the device connected; another device ends the connection (EngineError).
+    void check_same_device();
     bool connected() const;
 
     // Reads one variable from the device (pre-read actions, exchange, post-read actions) and returns
@@ -104,7 +108,11 @@ private:
     std::shared_ptr<HartCommandSender> method_sender_;
     std::unique_ptr<MethodRuntime> runtime_;
     std::unique_ptr<RouteIndex> routes_;
+    std::array<std::uint32_t, 3> polled_identity() const;  // manufacturer, device type, device id as the host holds them
+
     bool connected_ = false;
+    int poll_address_ = 0;
+    std::array<std::uint32_t, 3> identity_{};  // of the device connected
 };
 
 }  // namespace ddc::runtime

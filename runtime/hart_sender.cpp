@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "host/language.h"
+#include "hart/read_retry.h"
 #include "host/text.h"
 #include "runtime/device_profile.h"
 
@@ -22,7 +24,41 @@ std::string format_value(const Variant& v, std::string_view name) {
     return os.str();
 }
 
+std::string hex(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
+std::string address_text(const hart::Address& a) {
+    if (!a.is_long) return "polling address " + std::to_string(a.poll_address);
+    return "manufacturer " + hex(a.manufacturer_id & 0x3Fu, 2) + ", device type " + hex(a.device_type, 2) +
+           ", device id " + hex(a.device_id & 0xFFFFFFu, 6);
+}
+
 }  // namespace
+
+std::string reply_mismatch(const hart::Frame& request, const hart::Frame& reply) {
+    if (reply.type != hart::FrameType::Reply) return "the device sent a request, not a reply";
+    const hart::Address& want = request.address;
+    const hart::Address& got = reply.address;
+    // The unique address carries the manufacturer's low six bits; the burst bit only tells that the
+    // device bursts, so it is not compared; the master bit must name the master that asked.
+    const bool same_device = got.is_long == want.is_long &&
+                             (want.is_long ? (got.manufacturer_id & 0x3F) == (want.manufacturer_id & 0x3F) &&
+                                                 got.device_type == want.device_type &&
+                                                 (got.device_id & 0xFFFFFF) == (want.device_id & 0xFFFFFF)
+                                           : got.poll_address == want.poll_address);
+    if (!same_device)
+        return "reply from another device (" + address_text(got) + ", asked " + address_text(want) + ")";
+    if (got.primary_master != want.primary_master)
+        return std::string("reply addressed to the ") + (got.primary_master ? "primary" : "secondary") +
+               " master, not to this one";
+    if (reply.command != request.command)
+        return "reply to command " + std::to_string(reply.command) + ", not to command " + std::to_string(request.command);
+    if (reply.data.size() < 2) return "reply without its status bytes";
+    return {};
+}
 
 std::string Exchange::reason() const {
     std::ostringstream os;
@@ -243,17 +279,31 @@ Exchange HartSender::send(int number, int transaction) {
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(request));
     frame.preambles = preambles_;
     const std::vector<std::uint8_t> wire = hart::encode(frame);
-    const hart::ExchangeResult res = link_.exchange(wire);
-    ++stats_.transactions;
-    stats_.request_bytes += wire.size();
-    stats_.reply_bytes += res.reply.size();
+    // A read may be asked again when the device was busy or the reply was lost; a command that
+    // changes the device is sent once (a lost reply does not say it was not applied).
+    const bool repeatable = cmd->Operation() == static_cast<std::int32_t>(CommandOperation::Read);
+    hart::ExchangeResult res;
+    hart::Decoded d;
+    for (unsigned attempt = 0;; ++attempt) {
+        res = link_.exchange(wire);
+        ++stats_.transactions;
+        stats_.request_bytes += wire.size();
+        stats_.reply_bytes += res.reply.size();
+        d = res.ok() ? hart::decode(res.reply) : hart::Decoded{};
+        const bool lost = !res.ok() || !d.ok();
+        const bool busy = !lost && hart::is_busy_or_delayed(res.reply);
+        if (!repeatable || attempt >= retry_.max_retries || !(lost || busy)) break;
+        if (lost) ++stats_.unanswered;
+        ++stats_.retries;
+        if (retry_.delay.count() > 0) std::this_thread::sleep_for(retry_.delay);
+    }
 
     if (!res.ok()) {
         ex.error = res.error;
-    } else if (hart::Decoded d = hart::decode(res.reply); !d.ok()) {
+    } else if (!d.ok()) {
         ex.error = "unreadable reply: " + d.error;
-    } else if (d.frame.type != hart::FrameType::Reply || d.frame.command != number || d.frame.data.size() < 2) {
-        ex.error = "reply does not answer the request";
+    } else if (std::string who = reply_mismatch(frame, d.frame); !who.empty()) {
+        ex.error = who;  // never taken: its values are not ours
     } else {
         ex.replied = true;
         const std::uint8_t first = d.frame.data[0];

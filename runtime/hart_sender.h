@@ -17,6 +17,7 @@
 #include "hart/codec.h"
 #include "hart/value_codec.h"
 #include "hart/frame.h"
+#include "hart/read_retry.h"
 #include "hart/transport.h"
 #include "runtime/session_types.h"
 #include "runtime/wire_values.h"
@@ -36,6 +37,11 @@ namespace ddc::runtime {
 // communication faults abort.
 bool handling_aborts(const std::vector<HandlingSetting>& settings, const Exchange& outcome);
 
+// Why `reply` is not the answer to `request`: another device's address (long address: manufacturer,
+// device type, device id; short: polling address), another master, another command, or no status
+// bytes. Empty when it answers.
+std::string reply_mismatch(const hart::Frame& request, const hart::Frame& reply);
+
 class HartSender {
 public:
     HartSender(ReferenceHost& host, hart::Transport& link);
@@ -43,6 +49,8 @@ public:
     void set_address(const hart::Address& address) { address_ = address; }
     const hart::Address& address() const { return address_; }
     void set_request_preambles(std::size_t n);
+    // How often a read is asked again on Busy, a delayed response or a lost reply (never a write).
+    void set_retry_policy(const hart::RetryPolicy& policy) { retry_ = policy; }
 
     // Computes the command now, sends `transaction` and stores the reply. Throws EngineError when
     // the module has no such command or transaction.
@@ -94,6 +102,7 @@ private:
     hart::Transport& link_;
     hart::Address address_ = hart::Address::short_form(0);
     std::size_t preambles_ = hart::kMinPreambles;
+    hart::RetryPolicy retry_;
     WireStats stats_;
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;

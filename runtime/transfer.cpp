@@ -363,7 +363,14 @@ private:
 }  // namespace
 
 DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
-    require_connected();
+    // A device swapped since connect gets nothing; a data set the download refuses anyway costs no
+    // wire time.
+    const DeviceIdentity device = identity_of(host_);
+    if (data.device.manufacturer_id == device.manufacturer_id && data.device.device_type == device.device_type &&
+        data.device.device_revision == device.device_revision)
+        check_same_device();
+    else
+        require_connected();
     return Download(*this, data, progress).run();
 }
 

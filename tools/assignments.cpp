@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "runtime/method_context.h"
+#include "runtime/session_types.h"
+#include "runtime/wire_values.h"
 #include "tools/cli.h"
 #include "tools/texts.h"
 
@@ -56,8 +58,13 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
         Assignment a = split_assignment(t, "--set");
         const std::string name = resolve_variable(p, a.name);
         try {
-            p.host().set_value(name, p.parse(name, a.text));
+            const host::Variant parsed = p.parse(name, a.text);
+            // The same check every value bound for the device passes (write, download, the browser).
+            const hart::ValueType type = runtime::value_type_of(*p.host().variable(name)->Type());
+            p.host().set_value(name, runtime::coerce_value(type, parsed, name));
         } catch (const ToolError& e) {
+            throw UsageError(std::string("--set: ") + e.what());
+        } catch (const runtime::EngineError& e) {
             throw UsageError(std::string("--set: ") + e.what());
         }
     }

@@ -104,9 +104,11 @@ TEST(EngineDownload, ProtectedDeviceStopsBeforeAnythingIsWritten) {
         EXPECT_EQ(r.not_written.size() + r.read_only.size(), runtime::transfer_list(*p.host).size());
         EXPECT_EQ(p.probe->write_count(), writes);
         EXPECT_THAT(changed(before, device_state(p)), IsEmpty());
-        ASSERT_EQ(p.trace.size(), 2u);  // command 15, then 144 for the custody mode: nothing else
-        EXPECT_EQ(p.trace[0].substr(0, 5), "15/0 ");
-        EXPECT_EQ(p.trace[1].substr(0, 20), "144/1 > varIdx=147 <");
+        // Command 0 (still the same device?), 15, then 144 for the custody mode: nothing else.
+        ASSERT_EQ(p.trace.size(), 3u);
+        EXPECT_EQ(p.trace[0].substr(0, 4), "0/0 ");
+        EXPECT_EQ(p.trace[1].substr(0, 5), "15/0 ");
+        EXPECT_EQ(p.trace[2].substr(0, 20), "144/1 > varIdx=147 <");
     }
 }
 
@@ -140,7 +142,7 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
     s.connect();  // nothing read: every writable entry goes to the device
     std::vector<std::string> trace;
     s.set_trace([&](std::string_view line) { trace.emplace_back(line); });
-    lose_at = s.stats().transactions + 3 + 11;  // init (15, 144, 145), then the twelfth write
+    lose_at = s.stats().transactions + 1 + 3 + 11;  // identity (0), init (15, 144, 145), then the twelfth write
 
     const runtime::DownloadReport r = s.download(ds);
 

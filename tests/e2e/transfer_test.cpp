@@ -142,6 +142,7 @@ TEST(EngineUpload, LostReplyStopsTheUploadAndStillEndsIt) {
     auto host = linked_host();
     runtime::DeviceSession s(*host, std::make_unique<LosingLink>(*p.probe, lose_at));
     s.connect();
+    s.sender().set_retry_policy({.max_retries = 0});  // the reply stays lost: no second attempt
     lose_at = s.stats().transactions + 20;
 
     const runtime::UploadReport r = s.upload();

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang (ASan + UBSan) and runs each for a bounded time.
+#
+# For each target listed in fuzz/CMakeLists.txt:
+#   1. fuzz/regressions/<target>/ (inputs that once crashed it) is replayed; each must run clean;
+#   2. the target runs FUZZ_SECONDS seconds (default 20) on a copy of fuzz/corpus/<target>/, so the
+#      committed corpus stays as it is.
+# A crash fails the script; the input is kept in build-fuzz/artifacts/. Once the fault is fixed,
+# copy that input into fuzz/regressions/<target>/ and commit it: it is replayed on every run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-20}"
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDDC_FUZZ=ON -DDDC_TESTS=OFF "${launcher[@]}" >/dev/null
+mapfile -t targets < <(sed -n 's/^ddc_fuzz_target(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
+((${#targets[@]})) || { echo "fuzz.sh: no fuzz targets found in fuzz/CMakeLists.txt" >&2; exit 1; }
+cmake --build "$build" --target "${targets[@]}"
+
+artifacts="$build/artifacts"
+mkdir -p "$artifacts"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failed=()
+for t in "${targets[@]}"; do
+  exe="$build/fuzz/$t"
+  regressions="fuzz/regressions/$t"
+  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+    echo "== $t: replaying $regressions"
+    if ! "$exe" -runs=0 "$regressions"/* >"$work/$t.replay.log" 2>&1; then
+      tail -n 40 "$work/$t.replay.log"
+      failed+=("$t (regression)")
+      continue
+    fi
+  fi
+  corpus="$work/corpus-$t"
+  mkdir -p "$corpus"
+  [ -d "fuzz/corpus/$t" ] && cp -R "fuzz/corpus/$t/." "$corpus/"
+  echo "== $t: ${seconds}s"
+  if ! "$exe" -max_total_time="$seconds" -artifact_prefix="$artifacts/$t-" -print_final_stats=1 \
+       "$corpus" >"$work/$t.log" 2>&1; then
+    tail -n 60 "$work/$t.log"
+    echo "fuzz.sh: $t crashed; the input is in $artifacts/ (commit it to $regressions/ with the fix)" >&2
+    failed+=("$t")
+    continue
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$work/$t.log" | tail -n 2 || true
+done
+if ((${#failed[@]})); then
+  echo "fuzz.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz.sh: ${#targets[@]} targets ran ${seconds}s each without a finding"
