@@ -85,7 +85,7 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
         if (!a.all && readings.count(name) != 0) continue;
         auto l = left.raw.find(name), r = right.raw.find(name);
         if (l == left.raw.end() && r == right.raw.end()) continue;
-        if (l != left.raw.end() && r != right.raw.end() && l->second == r->second) continue;
+        if (l != left.raw.end() && r != right.raw.end() && same_value(l->second, r->second)) continue;
         rows.push_back({name, trimmed(p.label(name)), l == left.raw.end() ? "(missing)" : left.shown[name],
                         r == right.raw.end() ? "(missing)" : right.shown[name]});
     }

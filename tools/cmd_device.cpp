@@ -308,8 +308,10 @@ std::vector<std::string> not_restored(Device& device, Presenter& p, const runtim
         if (want == nullptr || !p.host().is_registered(s.name, host::ItemKind::Variable) ||
             is_measured_value(p.host(), s.name))
             continue;
+        // Entries not valid now (another element selected) hold no setting of the device now.
+        if (!p.host().variable_validity(s.name)) continue;
         try {
-            if (device.session().read(s.name) == *want) continue;
+            if (same_value(device.session().read(s.name), *want)) continue;
         } catch (const runtime::EngineError&) {
             // Not readable now: unknown whether it differs, so it counts as not restored.
         }
@@ -318,17 +320,25 @@ std::vector<std::string> not_restored(Device& device, Presenter& p, const runtim
     return out;
 }
 
-// Reads back every entry written; the names whose device value is not the file's.
-std::vector<std::string> verify_written(Device& device, const runtime::DataSet& data, const runtime::DownloadReport& report) {
-    std::vector<std::string> out;
+// Reads back every entry written: the names whose device value is not the file's, and those that
+// cannot be read back now (valid only with another element selected, or the read failed).
+struct Verification {
+    std::vector<std::string> mismatched, unverified;
+};
+Verification verify_written(Device& device, const runtime::DataSet& data, const runtime::DownloadReport& report) {
+    Verification out;
     for (const std::string& name : report.written) {
         const host::Variant* want = data.find(name);
         if (want == nullptr) continue;
-        try {
-            if (device.session().read(name) == *want) continue;
-        } catch (const runtime::EngineError&) {
+        if (!device.session().host().variable_validity(name)) {
+            out.unverified.push_back(name);
+            continue;
         }
-        out.push_back(name);
+        try {
+            if (!same_value(device.session().read(name), *want)) out.mismatched.push_back(name);
+        } catch (const runtime::EngineError&) {
+            out.unverified.push_back(name);
+        }
     }
     return out;
 }
@@ -352,14 +362,19 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     const double elapsed = seconds_since(start);
     Presenter p(*host, g.lang);
     // What the file holds is shown as the file has it; the device's value after a read.
+    // Shown by the host's presentation of the file's value (the file's own texts may be stale).
     auto file_value = [&](const std::string& name) {
-        const runtime::EntryText* t = data.text(name);
-        if (t != nullptr && !t->shown.empty()) return trimmed(t->shown + (t->unit.empty() ? "" : " " + t->unit));
         const host::Variant* v = data.find(name);
-        return v == nullptr ? std::string("?") : variant_json(*v).dump();
+        if (v == nullptr || !host->is_registered(name, host::ItemKind::Variable)) return std::string("?");
+        const host::Variant held = host->value(name);
+        host->set_value(name, *v);
+        std::string out = trimmed(p.value_with_unit(name));
+        host->set_value(name, held);
+        return out;
     };
     const std::vector<std::string> lost = not_restored(*device, p, data, report);
-    const std::vector<std::string> mismatched = a.verify ? verify_written(*device, data, report) : std::vector<std::string>{};
+    const Verification checked = a.verify ? verify_written(*device, data, report) : Verification{};
+    const std::vector<std::string>& mismatched = checked.mismatched;
     if (json) {
         auto skipped = [](const std::vector<runtime::Skipped>& list) {
             Json out = Json::array();
@@ -379,7 +394,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
             nr.push_back(e);
         }
         doc["not_restored"] = nr;
-        if (a.verify) doc["verify_mismatches"] = mismatched;
+        if (a.verify) doc["verify"] = {{"mismatched", mismatched}, {"not_read_back", checked.unverified}};
         doc["transactions"] = report.transactions;
         doc["wire_seconds"] = report.wire.fsk_seconds();
         doc["elapsed_seconds"] = elapsed;
@@ -391,15 +406,21 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
             if (std::string explained = refusal_text(p, s.name); !explained.empty()) why = explained;
         std::cerr << paint("ddtool: download: " + s.name + " not written: " + why, Tone::Refused, STDERR_FILENO) << '\n';
     }
-    for (const std::string& n : lost)
+    for (const std::string& n : lost) {
+        const std::string rule = refusal_text(p, n);
         refused("download: " + n + " (" + trimmed(p.label(n)) + ") not restored: the file has " + file_value(n) +
-                ", the device " + trimmed(p.value_with_unit(n)) + "; the up/download list does not write it");
+                ", the device " + trimmed(p.value_with_unit(n)) + "; the up/download list does not write it" +
+                (rule.empty() ? "" : "; " + rule));
+    }
     for (const std::string& n : mismatched)
         refused("download: " + n + " reads back " + trimmed(p.value_with_unit(n)) + ", not the file's " + file_value(n));
     std::cerr << "downloaded " << report.written.size() << " values, " << report.not_written.size() << " not written, "
               << lost.size() << " not restored (read-only, differs), "
               << (report.read_only.size() - lost.size()) << " other read-only entries not written";
-    if (a.verify) std::cerr << ", " << (report.written.size() - mismatched.size()) << " verified";
+    if (a.verify)
+        std::cerr << ", " << (report.written.size() - mismatched.size() - checked.unverified.size()) << " verified, "
+                  << mismatched.size() << " read back different, " << checked.unverified.size()
+                  << " not readable with the element selected now";
     std::cerr << "; " << wire_summary(report.transactions, report.wire, elapsed) << '\n';
     if (!report.completed) {
         refused(std::string("download stopped") +
