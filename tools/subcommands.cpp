@@ -10,6 +10,7 @@
 #include "tools/cmd_run.h"
 #include "tools/cmd_status.h"
 #include "tools/cmd_units.h"
+#include "tools/cmd_unlock.h"
 #include "tools/serve/serve.h"
 
 namespace ddc::tool {
@@ -72,6 +73,12 @@ const std::vector<Subcommand>& subcommands() {
          .define = define_print,
          .details = "The same tree as  menu --offline --from FILE ; the header says which device the file came\n"
                     "from and when.\n"},
+        {.name = "unlock", .usage = "[--json]",
+         .summary = "enter the protect code (not echoed) and say which access level is in force",
+         .define = define_unlock,
+         .details = "On a terminal the code is asked for without echo; otherwise one line is read from standard\n"
+                    "input (echo 862 | ddtool unlock). The code is never shown; the answer is the level in\n"
+                    "force: locked, first level or second level. Exit status 1 when it stays locked.\n"},
         {.name = "units", .usage = "[--json] | convert VALUE FROM TO",
          .summary = "the module's unit table (factors and offsets from the base unit), or one conversion",
          .define = define_units,
