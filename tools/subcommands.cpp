@@ -105,8 +105,8 @@ const std::vector<Subcommand>& subcommands() {
          .summary = "run one method body (without a device unless --device is given) and show its host calls",
          .define = define_run,
          .details = "Access codes stay masked (***) unless --reveal-codes is given, which is meant for an\n"
-                    "engineer's own bench and warns on standard error. It shows the codes' values the run left\n"
-                    "(the values list); the calls in the trace keep them masked, as the host records them so.\n"},
+                    "engineer's own bench and warns on standard error. It shows the codes' values in the trace's\n"
+                    "calls and in the values list the run left.\n"},
         {.name = "help", .usage = "[COMMAND [SUBCOMMAND]]", .summary = "describe ddtool or one of its commands",
          .define = define_help},
         {.name = "completion", .usage = "bash|zsh",

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,13 +77,22 @@ int exit_status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) 
 }  // namespace
 
 ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return run_tool_with_input(args, std::nullopt, env);
+}
+
+ToolResult run_tool_with_input(const std::vector<std::string>& args, const std::optional<std::string>& input,
+                               const std::map<std::string, std::string>& env) {
     TempDir dir;
-    const std::string out_path = dir.path() + "/out", err_path = dir.path() + "/err";
+    const std::string out_path = dir.path() + "/out", err_path = dir.path() + "/err", in_path = dir.path() + "/in";
+    if (input) {
+        std::ofstream in(in_path, std::ios::binary);
+        in << *input;
+    }
     Spawn sp;
     prepare(sp, args, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input ? in_path.c_str() : "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;

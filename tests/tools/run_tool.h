@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ToolResult {
 // Runs ddtool with `args` in a clean environment: C locale, the built module, and the variables in
 // `env` on top (an empty value removes the variable).
 ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
+// As run_tool, with `input` (when given) as standard input, a plain file rather than a terminal.
+ToolResult run_tool_with_input(const std::vector<std::string>& args, const std::optional<std::string>& input,
+                               const std::map<std::string, std::string>& env = {});
 
 // Runs ddtool with standard output and standard error on a pseudo-terminal (as a person sees it);
 // `out` holds both, `err` stays empty.
