@@ -192,7 +192,7 @@ TEST_F(Technician, UploadedDataSetIsReadableAndIncompleteOnesAreRefused) {
 
     // A file marked incomplete is downloaded only when asked.
     doc["complete"] = false;
-    doc["missing"] = json::array({"parHystereseWidth"});
+    doc["missing"] = {{"parHystereseWidth", json::object()}};
     doc["values"].erase("parHystereseWidth");
     const std::string partial = state.path() + "/partial.json";
     std::ofstream(partial) << doc.dump(1);
@@ -224,7 +224,7 @@ TEST_F(Technician, RevealCodesShowsThemInTheTraceOnlyWhenAsked) {
     ASSERT_EQ(masked.status, 0) << masked.err;
     ToolResult shown = tool({"run", "__DDC__init_download", "--device", "sim", "--trace", "--json", "--reveal-codes"});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    const json trace_masked = json::parse(masked.out)["trace"], trace_shown = json::parse(shown.out)["trace"];
+    const json trace_masked = json::parse(masked.out)["calls"], trace_shown = json::parse(shown.out)["calls"];
     EXPECT_NE(trace_masked.dump().find("***"), std::string::npos) << trace_masked.dump().substr(0, 400);
     EXPECT_EQ(trace_shown.dump().find("***"), std::string::npos) << trace_shown.dump().substr(0, 400);
     EXPECT_NE(shown.err.find("warning: --reveal-codes"), std::string::npos);
