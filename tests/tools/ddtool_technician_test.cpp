@@ -77,8 +77,8 @@ TEST_F(Technician, ProtectCodeWriteSaysTheLevelInForce) {
         SCOPED_TRACE(edit);
         ToolResult r = tool({"write", edit});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find(edit.substr(edit.find('=') + 1)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+        EXPECT_EQ((r.out + r.err).find(edit.substr(edit.find('=') + 1)), std::string::npos) << r.out;
     }
 }
 
