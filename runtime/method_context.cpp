@@ -91,7 +91,7 @@ public:
             v = to_int16(rt_->host_.value(n).as_double());
         }
         TraceCall c = call("IntegerValue", {text(name)});
-        c.result = is_masked_variable(n) ? TraceValue(std::string(kMaskedText)) : number(v);
+        c.result = is_masked_variable(n) && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(v);
         record(std::move(c));
         return v;
     }
@@ -160,7 +160,8 @@ private:
             rt_->host_.set_value(n, v);
         }
         rt_->assigned(n);
-        record(call(op, {text(name), hide ? TraceValue(std::string(kMaskedText)) : number(raw)}));
+        // The host's call log keeps codes masked always; the trace shows them only when asked.
+        record(call(op, {text(name), hide && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(raw)}));
     }
 
     MethodRuntime* rt_;

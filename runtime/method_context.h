@@ -120,6 +120,11 @@ public:
 
     ReferenceHost& host() { return host_; }
 
+    // Access codes are recorded in the trace as "***" unless this is on (an engineer's explicit
+    // opt-in on a bench); the host's call log masks them either way.
+    void set_reveal_codes(bool on) { reveal_codes_ = on; }
+    bool reveal_codes() const { return reveal_codes_; }
+
 private:
     friend class MethodContextImpl;
     friend class TracingKernel;
@@ -144,6 +149,7 @@ private:
     ReferenceHost& host_;
     std::shared_ptr<CommandSender> sender_;
     std::vector<std::string> abort_methods_;
+    bool reveal_codes_ = false;
     std::vector<Event> events_;
     struct Live {
         int id;

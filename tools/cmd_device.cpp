@@ -13,15 +13,18 @@
 
 #include "runtime/data_set.h"
 #include "runtime/method_context.h"
+#include "runtime/reference_host.h"
 #include "runtime/transfer.h"
 #include "support/atomic_file.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
 #include "tools/colour.h"
+#include "tools/data_files.h"
 #include "tools/device.h"
 #include "tools/host_session.h"
 #include "tools/item_kinds.h"
 #include "tools/present.h"
+#include "tools/refusal.h"
 #include "tools/texts.h"
 
 namespace ddc::tool {
@@ -141,13 +144,18 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
         } catch (const ToolError& e) {
             failure = e.what();
         } catch (const runtime::EngineError& e) {
-            failure = e.what();
+            // A handling refusal says which rule and what it needs; other refusals say so themselves.
+            const std::string explained = refusal_text(p, a.name);
+            failure = explained.empty() ? e.what() : explained;
         }
         if (!failure.empty()) break;
         names.push_back(a.name);
     }
     read_units(*device, p, names);
     print_values(p, names, g.json);
+    // The code is never shown; the level it put in force is.
+    if (!g.json && std::any_of(names.begin(), names.end(), [](const std::string& n) { return runtime::is_masked_variable(n); }))
+        std::cout << "access level now: " << access_level_text(access_level(*host)) << '\n';
     if (failure.empty()) return kExitOk;
     std::string applied;
     for (const std::string& n : names) applied += (applied.empty() ? "" : ", ") + n;
@@ -191,14 +199,35 @@ void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime
     if (!file.empty()) std::cout << "saved to  " << file << '\n';
 }
 
-int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
+// The snapshot as a file people read too: per entry its label, shown text and unit, when it was
+// taken and the element selection the values belong to; entries not read are marked missing.
+runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::UploadReport& report) {
+    runtime::DataSet data = device.session().snapshot();
+    data.taken_at = runtime::utc_timestamp(std::chrono::system_clock::now());
+    for (const runtime::Skipped& s : report.failed) data.mark_missing(s.name);
+    for (const char* selector : {"parCalibrationSelect"})
+        if (p.host().is_registered(selector, host::ItemKind::Variable))
+            data.context.emplace_back(selector, p.host().value(selector));
+    for (const auto& [name, value] : data.values) {
+        if (!p.host().is_registered(name, host::ItemKind::Variable)) continue;
+        const bool secret = runtime::is_masked_variable(name);
+        data.texts[name] = {.label = trimmed(p.label(name)),
+                            .shown = secret ? std::string(runtime::kMaskedText) : trimmed(p.value(name)),
+                            .unit = trimmed(p.unit(name))};
+    }
+    for (const std::string& name : data.missing)
+        if (p.host().is_registered(name, host::ItemKind::Variable)) data.texts[name] = {.label = trimmed(p.label(name)), .shown = {}, .unit = {}};
+    return data;
+}
+
+int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool partial) {
     // The file is checked before a minute of wire time, not after. A folder gets a file named
     // after the device's tag and the time.
     std::error_code ec;
     const bool into_folder = out && std::filesystem::is_directory(*out, ec);
     try {
-        if (out) support::check_writable(into_folder ? std::filesystem::path(*out) / "data-set.json" : std::filesystem::path(*out));
-    } catch (const support::FileError& e) {
+        if (out) runtime::check_data_set_target(into_folder ? std::filesystem::path(*out) / "data-set.json" : std::filesystem::path(*out));
+    } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());
     }
     auto host = open_host(g);
@@ -210,23 +239,32 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
         report = device->session().upload(bar.callback());
     }
     const double elapsed = seconds_since(start);
-    runtime::DataSet data = device->session().snapshot();
+    Presenter p(*host, g.lang);
+    runtime::DataSet data = readable_snapshot(*device, p, report);
     for (const runtime::Skipped& s : report.failed) refused("upload: " + s.name + " not read: " + s.reason);
     const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
+    // Placeholders are not values: an upload that stopped saves nothing unless asked to, and then
+    // a file that says it is incomplete.
+    if (!report.complete() && !partial) {
+        refused("upload: " + std::to_string(report.failed.size()) +
+                " entries could not be read; no data set written (--partial writes one marked incomplete)");
+        return kExitFailed;
+    }
+    const runtime::DataSetWriteOptions write_options{.allow_incomplete = partial};
     if (!out) {
         // No file named: the data set itself goes to standard output, the summary to the side.
-        std::cout << runtime::format_data_set(data);
+        std::cout << runtime::format_data_set(data, write_options);
         std::cerr << "uploaded " << report.read.size() << " values from the device, " << report.local.size()
                   << " held by the host, " << report.failed.size() << " not read; " << summary << '\n';
         return report.complete() ? kExitOk : kExitFailed;
     }
     if (into_folder) out = (std::filesystem::path(*out) / default_data_set_name(data)).string();
     try {
-        runtime::save_data_set(data, *out);
+        runtime::save_data_set(data, *out, write_options);
     } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());
     }
-    Presenter p(*host, g.lang);
+    if (!data.complete()) refused("upload: saved incomplete: " + std::to_string(data.missing.size()) + " entries missing");
     if (g.json) {
         Json values = Json::array();
         for (const char* n : kPrimaryValues)
@@ -247,14 +285,72 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
     return report.complete() ? kExitOk : kExitFailed;
 }
 
-int run_download(const GlobalOptions& g, const std::string& file) {
+struct DownloadArgs {
+    std::string file;
+    bool verify = false, allow_incomplete = false;
+};
+
+// Class flag of the measured values: they change by themselves, so a difference is no loss.
+constexpr std::int32_t kMeasuredValueClass = 9;
+
+bool is_measured_value(runtime::ReferenceHost& host, const std::string& name) {
+    host::Ref<host::ClassFlags> flags = host.variable(name)->Class();
+    return flags && flags->GetBit(kMeasuredValueClass) != host::kFalse;
+}
+
+// Settings in the file that the download never writes (the list marks them read-only) and that the
+// device holds differently: the file's value is not restored. Read from the device to know.
+std::vector<std::string> not_restored(Device& device, Presenter& p, const runtime::DataSet& data,
+                                      const runtime::DownloadReport& report) {
+    std::vector<std::string> out;
+    for (const runtime::Skipped& s : report.read_only) {
+        const host::Variant* want = data.find(s.name);
+        if (want == nullptr || !p.host().is_registered(s.name, host::ItemKind::Variable) ||
+            is_measured_value(p.host(), s.name))
+            continue;
+        // Entries not valid now (another element selected) hold no setting of the device now.
+        if (!p.host().variable_validity(s.name)) continue;
+        try {
+            if (same_value(device.session().read(s.name), *want)) continue;
+        } catch (const runtime::EngineError&) {
+            // Not readable now: unknown whether it differs, so it counts as not restored.
+        }
+        out.push_back(s.name);
+    }
+    return out;
+}
+
+// Reads back every entry written: the names whose device value is not the file's, and those that
+// cannot be read back now (valid only with another element selected, or the read failed).
+struct Verification {
+    std::vector<std::string> mismatched, unverified;
+};
+Verification verify_written(Device& device, const runtime::DataSet& data, const runtime::DownloadReport& report) {
+    Verification out;
+    for (const std::string& name : report.written) {
+        const host::Variant* want = data.find(name);
+        if (want == nullptr) continue;
+        if (!device.session().host().variable_validity(name)) {
+            out.unverified.push_back(name);
+            continue;
+        }
+        try {
+            if (!same_value(device.session().read(name), *want)) out.mismatched.push_back(name);
+        } catch (const runtime::EngineError&) {
+            out.unverified.push_back(name);
+        }
+    }
+    return out;
+}
+
+int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     const bool json = g.json;
     auto host = open_host(g);
-    runtime::DataSet data;
+    runtime::DataSet data = load_for(*host, a.file, "download");
     try {
-        data = runtime::load_data_set(file);
+        runtime::check_data_set_complete(data, a.file, a.allow_incomplete);
     } catch (const runtime::EngineError& e) {
-        throw ToolError(std::string("download: ") + e.what());
+        throw ToolError(std::string("download: ") + e.what() + " (--allow-incomplete downloads what it has)");
     }
     auto device = open_session(g, *host);
     runtime::DownloadReport report;
@@ -264,6 +360,21 @@ int run_download(const GlobalOptions& g, const std::string& file) {
         report = device->session().download(data, bar.callback());
     }
     const double elapsed = seconds_since(start);
+    Presenter p(*host, g.lang);
+    // What the file holds is shown as the file has it; the device's value after a read.
+    // Shown by the host's presentation of the file's value (the file's own texts may be stale).
+    auto file_value = [&](const std::string& name) {
+        const host::Variant* v = data.find(name);
+        if (v == nullptr || !host->is_registered(name, host::ItemKind::Variable)) return std::string("?");
+        const host::Variant held = host->value(name);
+        host->set_value(name, *v);
+        std::string out = trimmed(p.value_with_unit(name));
+        host->set_value(name, held);
+        return out;
+    };
+    const std::vector<std::string> lost = not_restored(*device, p, data, report);
+    const Verification checked = a.verify ? verify_written(*device, data, report) : Verification{};
+    const std::vector<std::string>& mismatched = checked.mismatched;
     if (json) {
         auto skipped = [](const std::vector<runtime::Skipped>& list) {
             Json out = Json::array();
@@ -276,22 +387,47 @@ int run_download(const GlobalOptions& g, const std::string& file) {
         doc["written"] = report.written;
         doc["not_written"] = skipped(report.not_written);
         doc["read_only"] = skipped(report.read_only);
+        Json nr = Json::array();
+        for (const std::string& n : lost) {
+            Json e = entry_json(p, n);
+            e["file_shown"] = file_value(n);
+            nr.push_back(e);
+        }
+        doc["not_restored"] = nr;
+        if (a.verify) doc["verify"] = {{"mismatched", mismatched}, {"not_read_back", checked.unverified}};
         doc["transactions"] = report.transactions;
         doc["wire_seconds"] = report.wire.fsk_seconds();
         doc["elapsed_seconds"] = elapsed;
         std::cout << doc.dump(2) << '\n';
     }
-    for (const runtime::Skipped& s : report.not_written)
-        std::cerr << paint("ddtool: download: " + s.name + " not written: " + s.reason, Tone::Refused, STDERR_FILENO) << '\n';
-    std::cerr << "downloaded " << report.written.size() << " values, " << report.not_written.size()
-              << " not written, " << report.read_only.size() << " never written (read-only); "
-              << wire_summary(report.transactions, report.wire, elapsed) << '\n';
+    for (const runtime::Skipped& s : report.not_written) {
+        std::string why = s.reason;
+        if (host->is_registered(s.name, host::ItemKind::Variable))
+            if (std::string explained = refusal_text(p, s.name); !explained.empty()) why = explained;
+        std::cerr << paint("ddtool: download: " + s.name + " not written: " + why, Tone::Refused, STDERR_FILENO) << '\n';
+    }
+    for (const std::string& n : lost) {
+        const std::string rule = refusal_text(p, n);
+        refused("download: " + n + " (" + trimmed(p.label(n)) + ") not restored: the file has " + file_value(n) +
+                ", the device " + trimmed(p.value_with_unit(n)) + "; the up/download list does not write it" +
+                (rule.empty() ? "" : "; " + rule));
+    }
+    for (const std::string& n : mismatched)
+        refused("download: " + n + " reads back " + trimmed(p.value_with_unit(n)) + ", not the file's " + file_value(n));
+    std::cerr << "downloaded " << report.written.size() << " values, " << report.not_written.size() << " not written, "
+              << lost.size() << " not restored (read-only, differs), "
+              << (report.read_only.size() - lost.size()) << " other read-only entries not written";
+    if (a.verify)
+        std::cerr << ", " << (report.written.size() - mismatched.size() - checked.unverified.size()) << " verified, "
+                  << mismatched.size() << " read back different, " << checked.unverified.size()
+                  << " not readable with the element selected now";
+    std::cerr << "; " << wire_summary(report.transactions, report.wire, elapsed) << '\n';
     if (!report.completed) {
         refused(std::string("download stopped") +
                 (report.stopped.empty() ? std::string(": not every value was written") : ": " + report.stopped));
         return kExitFailed;
     }
-    return kExitOk;
+    return lost.empty() && mismatched.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -311,16 +447,20 @@ Runner define_write(CLI::App& app, const GlobalOptions& g) {
 
 Runner define_upload(CLI::App& app, const GlobalOptions& g) {
     auto out = std::make_shared<std::optional<std::string>>();
+    auto partial = std::make_shared<bool>(false);
+    app.add_flag("--partial", *partial, "when some entries cannot be read, still save the rest, marked incomplete with what is missing");
     app.add_option("-o,--output", *out, "save the data set there (a folder: a file named after the tag and the time in it) and print a short page about the device")
         ->type_name("FILE");
-    return [&g, out] { return run_upload(g, *out); };
+    return [&g, out, partial] { return run_upload(g, *out, *partial); };
 }
 
 Runner define_download(CLI::App& app, const GlobalOptions& g) {
-    auto file = std::make_shared<std::string>();
-    require_operand(app.add_option("FILE", *file, "a data set saved by upload"),
+    auto a = std::make_shared<DownloadArgs>();
+    require_operand(app.add_option("FILE", a->file, "a data set saved by upload"),
                     "download: give one data set file (from ddtool upload -o FILE)");
-    return [&g, file] { return run_download(g, *file); };
+    app.add_flag("--verify", a->verify, "read back every value written and report those the device does not hold");
+    app.add_flag("--allow-incomplete", a->allow_incomplete, "download a data set marked incomplete (what it has)");
+    return [&g, a] { return run_download(g, *a); };
 }
 
 }  // namespace ddc::tool

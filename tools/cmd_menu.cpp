@@ -8,7 +8,9 @@
 #include "host/text.h"
 #include "runtime/method_context.h"
 #include "tools/assignments.h"
+#include "tools/cli_docs.h"
 #include "tools/colour.h"
+#include "tools/data_files.h"
 #include "tools/device.h"
 #include "tools/item_kinds.h"
 #include "tools/texts.h"
@@ -130,11 +132,12 @@ namespace {
 struct MenuArgs {
     std::optional<std::string> name;
     bool offline = false, names = false, list = false;
+    std::optional<std::string> from;  // a data set whose values the offline menus show
     std::vector<std::string> sets;
 };
 
 int run_menu(const GlobalOptions& g, const MenuArgs& a) {
-    const bool json = g.json, offline = a.offline;
+    const bool json = g.json, offline = a.offline || a.from.has_value();
     if (offline && g.device) throw UsageError("menu: --offline shows the host's values; it takes no --device");
     if (a.list) {
         if (a.name) throw UsageError("menu: --list lists every menu; it takes no NAME");
@@ -154,6 +157,7 @@ int run_menu(const GlobalOptions& g, const MenuArgs& a) {
     std::unique_ptr<Device> device;
     if (!offline) device = open_session(g, *host);
     Presenter p(*host, g.lang);
+    if (a.from) apply_data_set(*host, load_for(*host, *a.from, "menu"));
     apply_assignments(p, a.sets);
     std::set<std::string> shown;
     MenuNode tree = build_menu_tree(p, menu, shown);
@@ -187,8 +191,31 @@ Runner define_menu(CLI::App& app, const GlobalOptions& g) {
     app.add_flag("--offline", a->offline, "the host's values instead of the device's");
     app.add_flag("--names", a->names, "show each entry's item name beside its label");
     app.add_flag("--list", a->list, "list every menu with its label");
+    app.add_option("--from", a->from, "browse a saved data set offline (its values in the offline menus)")->type_name("FILE");
     add_set_option(app, a->sets);
     return [&g, a] { return run_menu(g, *a); };
+}
+
+Runner define_print(CLI::App& app, const GlobalOptions& g) {
+    auto a = std::make_shared<MenuArgs>();
+    a->from.emplace();
+    require_operand(app.add_option("FILE", *a->from, "a data set saved by upload"), "print: which data set file?");
+    app.add_flag("--names", a->names, "show each entry's item name beside its label");
+    return [&g, a] {
+        // The file says which device it came from; the tree shows its values.
+        if (!g.json) {
+            auto host = open_host(g);
+            runtime::DataSet data = load_for(*host, *a->from, "print");
+            std::cout << "data set  " << *a->from << "\n"
+                      << "device    " << trimmed(data.dd.device) << ", tag " << trimmed(data.device.tag) << ", device id "
+                      << data.device.device_id << "\n";
+            if (!data.taken_at.empty()) std::cout << "taken at  " << data.taken_at << "\n";
+            if (!data.complete())
+                std::cout << "incomplete: " << data.missing.size() << " entries have no value\n";
+            std::cout << "\n";
+        }
+        return run_menu(g, *a);
+    };
 }
 
 }  // namespace ddc::tool

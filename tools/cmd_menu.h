@@ -14,6 +14,8 @@
 namespace ddc::tool {
 
 Runner define_menu(CLI::App& app, const GlobalOptions& g);
+// ddtool print FILE: a saved data set as the offline menu tree.
+Runner define_print(CLI::App& app, const GlobalOptions& g);
 
 struct MenuNode {
     std::string name;

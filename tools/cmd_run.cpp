@@ -128,6 +128,7 @@ int run_method(runtime::ReferenceHost& host, const RunOptions& options, std::ost
     if (!sender) sender = std::make_shared<runtime::DevicelessSender>(options.abort_on);
     runtime::MethodRuntime rt(host, std::move(sender));
     rt.set_abort_methods(options.abort_methods);
+    rt.set_reveal_codes(options.reveal_codes);
 
     std::string failure;
     host::Bool16 in_abort = options.in_abort ? host::kTrue : host::kFalse;

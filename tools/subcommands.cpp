@@ -1,5 +1,6 @@
 // The table of ddtool's subcommands, in the order `ddtool --help` lists them.
 #include "tools/cli.h"
+#include "tools/cmd_compare.h"
 #include "tools/cmd_device.h"
 #include "tools/cmd_docs.h"
 #include "tools/cmd_dump.h"
@@ -9,7 +10,9 @@
 #include "tools/cmd_run.h"
 #include "tools/cmd_scan.h"
 #include "tools/cmd_sim.h"
+#include "tools/cmd_status.h"
 #include "tools/cmd_units.h"
+#include "tools/cmd_unlock.h"
 #include "tools/serve/serve.h"
 
 namespace ddc::tool {
@@ -22,7 +25,7 @@ const std::vector<Subcommand>& subcommands() {
          .define = define_items},
         {.name = "show", .usage = "ITEM [--set NAME=VALUE ...] [--json]", .summary = "one item's computed attributes",
          .define = define_show},
-        {.name = "menu", .usage = "[NAME] [--offline] [--names] [--list] [--set NAME=VALUE ...] [--json]",
+        {.name = "menu", .usage = "[NAME] [--offline] [--from FILE] [--names] [--list] [--set NAME=VALUE ...] [--json]",
          .summary = "a menu tree with labels, values and units (default Main_MENU, or Main_MENU_OFFLINE offline)",
          .define = define_menu,
          .details = "Online (the default) the values come from the device (--device, default sim); offline from\n"
@@ -39,16 +42,45 @@ const std::vector<Subcommand>& subcommands() {
                     "NAME may be a unique label. A unit variable also takes the unit spellings 'units' takes\n"
                     "(degF, °F or the unit's code). A refused write (handling, validity, range, enumeration)\n"
                     "stops with exit status 1; the writes before it stay applied and are listed.\n"},
-        {.name = "upload", .usage = "[-o FILE]",
+        {.name = "upload", .usage = "[-o FILE] [--partial]",
          .summary = "read the device's data set (the up/download list), save it and summarise the device",
          .define = define_upload,
          .details = "Without --json: a short page (identity, primary values, transfer summary) and the data set\n"
                     "saved to FILE (default: a file named after the device's tag and the time, in the current\n"
                     "folder). With --json: the machine form on standard output (the data set itself when no\n"
-                    "-o is given). A progress bar shows on a terminal. Exit status 1 when some value could\n"
-                    "not be read.\n"},
-        {.name = "download", .usage = "FILE", .summary = "write a data set saved by upload into the device",
-         .define = define_download, .details = "Exit status 1 when the download stopped or left a writable value unwritten.\n"},
+                    "-o is given). A progress bar shows on a terminal. When some value cannot be read no data\n"
+                    "set is written and the exit status is 1; --partial saves the rest, marked incomplete.\n"},
+        {.name = "download", .usage = "FILE [--verify] [--allow-incomplete]",
+         .summary = "write a data set saved by upload into the device",
+         .define = define_download,
+         .details = "Settings the file holds but the list never writes (read-only there) and the device holds\n"
+                    "differently are listed as not restored. --verify reads back every value written. Exit\n"
+                    "status 1 when the download stopped, left a value unwritten, did not restore a setting or\n"
+                    "a read-back differs. A data set marked incomplete is refused unless --allow-incomplete.\n"},
+        {.name = "status", .usage = "[--json]",
+         .summary = "the probe at a glance: identity, status and errors in words, averages, level, elements",
+         .define = define_status,
+         .details = "Reads tag, device id, device status, present and previous error, the liquid and gas\n"
+                    "averages, the measured distance (the liquid level) and the water level, then a table of\n"
+                    "the elements with their position, temperature and whether they are in the liquid. On a\n"
+                    "terminal a small drawing of the tank follows. Exit status 1 when a value could not be read.\n"},
+        {.name = "compare", .usage = "A B | A --device sim [--all] [--json]",
+         .summary = "the settings that differ between two data sets, or a data set and the device",
+         .define = define_compare,
+         .details = "One row per differing entry: label, name and both values with their units. Only settings\n"
+                    "are compared unless --all adds the readings (what the up/download list marks read-only).\n"
+                    "Exit status 0 when they are equal, 1 when they differ.\n"},
+        {.name = "print", .usage = "FILE [--names] [--json]",
+         .summary = "a saved data set as the offline menu tree, with labels, values and units",
+         .define = define_print,
+         .details = "The same tree as  menu --offline --from FILE ; the header says which device the file came\n"
+                    "from and when.\n"},
+        {.name = "unlock", .usage = "[--json]",
+         .summary = "enter the protect code (not echoed) and say which access level is in force",
+         .define = define_unlock,
+         .details = "On a terminal the code is asked for without echo; otherwise one line is read from standard\n"
+                    "input (echo 862 | ddtool unlock). The code is never shown; the answer is the level in\n"
+                    "force: locked, first level or second level. Exit status 1 when it stays locked.\n"},
         {.name = "units", .usage = "[--json] | convert VALUE FROM TO",
          .summary = "the module's unit table (factors and offsets from the base unit), or one conversion",
          .define = define_units,
@@ -75,8 +107,8 @@ const std::vector<Subcommand>& subcommands() {
          .summary = "run one method body (without a device unless --device is given) and show its host calls",
          .define = define_run,
          .details = "Access codes stay masked (***) unless --reveal-codes is given, which is meant for an\n"
-                    "engineer's own bench and warns on standard error. It shows the codes' values the run left\n"
-                    "(the values list); the calls in the trace keep them masked, as the host records them so.\n"},
+                    "engineer's own bench and warns on standard error. It shows the codes' values in the trace's\n"
+                    "calls and in the values list the run left.\n"},
         {.name = "scan", .usage = "[--addresses 0-63]",
          .summary = "poll with command 0 and list every answering device's identity (any HART device)",
          .define = define_scan},

@@ -53,7 +53,7 @@ TEST(DdtoolCli, UsageErrorsHelpAndVersion) {
         {{"--version"}, 0, "module ", "", ""},
         {{"--help"}, 0, "exit status:\n  0   done as asked\n  1   ", "", ""},
         {{"--help"}, 0, "  completion  print a shell completion script", "", ""},
-        {{"help", "upload"}, 0, "usage: ddtool upload [-o FILE]\n", "", ""},
+        {{"help", "upload"}, 0, "usage: ddtool upload [-o FILE] [--partial]\n", "", ""},
         {{"help", "units", "convert"}, 0, "usage: ddtool units convert VALUE FROM TO\n", "", ""},
         {{"items", "--help"}, 0, "  --kind KIND ", "", ""},
         {{"help", "uplod"}, 2, "", "help: no command 'uplod'; did you mean 'upload'?", ""},
@@ -246,7 +246,7 @@ TEST(DdtoolCli, ManualPageComesFromTheSameDeclarations) {
     std::stringstream page;
     page << in.rdbuf();
     EXPECT_EQ(page.str().rfind(".TH DDTOOL 1 ", 0), 0u);
-    for (const char* part : {".SH EXIT STATUS\n", ".SS \"upload [\\-o FILE]\"\n", ".B \\-o, \\-\\-output FILE\n",
+    for (const char* part : {".SH EXIT STATUS\n", ".SS \"upload [\\-o FILE] [\\-\\-partial]\"\n", ".B \\-o, \\-\\-output FILE\n",
                              ".SS \"units ", ".B NO_COLOR\n"})
         EXPECT_NE(page.str().find(part), std::string::npos) << part;
     EXPECT_EQ(run_tool({"man"}).out, page.str());

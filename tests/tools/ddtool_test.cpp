@@ -72,7 +72,7 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"write", "parProtectCode=958", "parTemperatureUnit=K"}, 0, "parProtectCode      ***\nparTemperatureUnit  K\n", ""},
         {{"read", "parMeasuredDistance", "--json"}, 0, "\"unit\": \"m\"", ""},
         {{"write", "parProtectCode=958", "parTemperatureUnit=33"}, 0, "parTemperatureUnit  °F\n", ""},
-        {{"write", "parTemperatureUnit=K"}, 1, "", "cannot write parTemperatureUnit: its handling does not permit writing"},
+        {{"write", "parTemperatureUnit=K"}, 1, "", "cannot write parTemperatureUnit: temperature unit can be written at the first access level (now: locked)"},
         {{"write", "parProtectCode=958", "parTemperatureUnit=Kelvin"}, 1, "",
          "'Kelvin' is not a value of parTemperatureUnit; choose one of: °C, °F, K"},
         {{"write", "parProtectCode=958", "parElementNumber=abc"}, 1, "", "parElementNumber takes a number, not 'abc'"},
@@ -95,7 +95,7 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"--lang", "xx", "info"}, 2, "", "--lang takes en, fr, de or ja"},
         {{"inof"}, 2, "", "did you mean 'info'?"},
         {{"units", "--help"}, 0, "(value in the base unit + offset) * factor", ""},
-        {{"--help", "upload"}, 0, "usage: ddtool upload [-o FILE]\n", ""},
+        {{"--help", "upload"}, 0, "usage: ddtool upload [-o FILE] [--partial]\n", ""},
     };
     for (const Case& c : cases) check(c);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -78,21 +79,20 @@ void prepare(Spawn& sp, const std::vector<std::string>& args, const std::map<std
 
 int exit_status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
 
-}  // namespace
-
-ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    return run_tool_in("", args, env);
-}
-
-ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env) {
+// One run: started in `cwd` (when not empty), `input` (when given) as standard input.
+ToolResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::optional<std::string>& input,
+                  const std::map<std::string, std::string>& env) {
     TempDir dir;
-    const std::string out_path = dir.path() + "/out", err_path = dir.path() + "/err";
+    const std::string out_path = dir.path() + "/out", err_path = dir.path() + "/err", in_path = dir.path() + "/in";
+    if (input) {
+        std::ofstream in(in_path, std::ios::binary);
+        in << *input;
+    }
     Spawn sp;
     prepare(sp, args, env, dir.path());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input ? in_path.c_str() : "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -108,6 +108,22 @@ ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& a
     r.err = slurp(err_path);
     r.status = exit_status(wstatus);
     return r;
+}
+
+}  // namespace
+
+ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return run_tool_in("", args, env);
+}
+
+ToolResult run_tool_with_input(const std::vector<std::string>& args, const std::optional<std::string>& input,
+                               const std::map<std::string, std::string>& env) {
+    return run_in("", args, input, env);
+}
+
+ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+    return run_in(cwd, args, std::nullopt, env);
 }
 
 BackgroundTool::BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::st
 // The same, started in the folder `cwd` (relative paths in `args` are taken from there).
 ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {});
+
+// As run_tool, with `input` (when given) as standard input, a plain file rather than a terminal.
+ToolResult run_tool_with_input(const std::vector<std::string>& args, const std::optional<std::string>& input,
+                               const std::map<std::string, std::string>& env = {});
 
 // ddtool running in the background (a server): started with standard input from /dev/null,
 // standard output on a pipe. The destructor ends it (SIGKILL) if it still runs.
