@@ -6,6 +6,7 @@
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "tools/cmd_menu.h"
+#include "tools/refusal.h"
 
 namespace ddc::tool::serve {
 
@@ -237,11 +238,16 @@ Json Configurator::write(const std::string& name, const std::string& text, const
         } catch (const ToolError& e) {
             throw Refused(e.what());
         }
-        if (std::string why = device_->session().check_edit(name, v); !why.empty()) throw Refused(why);
+        // A handling refusal names the rule and what it needs, as the command line says it.
+        auto refused = [&](const std::string& why) {
+            const std::string explained = refusal_text(p, name);
+            return Refused(explained.empty() ? why : explained);
+        };
+        if (std::string why = device_->session().check_edit(name, v); !why.empty()) throw refused(why);
         try {
             device_->session().write(name, v);
         } catch (const runtime::EngineError& e) {
-            throw Refused(e.what());
+            throw refused(e.what());
         }
         result = present(p, name);
     }

@@ -68,7 +68,7 @@ export async function browserTests(t, ddtool, artifacts) {
       await editValue(page, 'parHystereseWidth', '0.25');
       await page.locator('#message.error').waitFor();
       const text = await page.locator('#message').textContent();
-      assert.match(text, /hysterese width: cannot write parHystereseWidth: its handling does not permit writing now/);
+      assert.match(text, /cannot write parHystereseWidth: .* can be written at the first access level \(now: locked\)/);
       await page.screenshot({ path: path.join(artifacts, 'refused-edit.png'), fullPage: true });
       await row(page, 'parHystereseWidth').locator('button.cancel').click();
     });
