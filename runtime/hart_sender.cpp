@@ -256,6 +256,7 @@ Exchange HartSender::send(int number, int transaction) {
         ex.error = "reply does not answer the request";
     } else {
         ex.replied = true;
+        reply_preambles_ = d.frame.preambles;
         const std::uint8_t first = d.frame.data[0];
         if (first & 0x80) {
             ex.comm_error = true;
@@ -285,6 +286,50 @@ Exchange HartSender::send(int number, int transaction) {
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;
+}
+
+HartSender::TransactionView HartSender::describe(int number, int transaction) {
+    const std::string& name = command_name(number);
+    if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
+    Ref<Command> cmd = compute(name, nullptr);
+    Ref<TransactionList> list = cmd->Transactions();
+    Ref<Transaction> tx;
+    for (std::int32_t i = 0; i < list->Count() && !tx; ++i)
+        if (list->Item(i)->Number() == transaction) tx = list->Item(i);
+    if (!tx)
+        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction));
+    TransactionView out;
+    std::vector<DataSlot> request, reply;
+    Ref<DataItemList> req_list = tx->Request();
+    collect(req_list.get(), request);
+    collect(tx->Reply().get(), reply);
+    for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
+        Ref<DataItem> d = req_list->Item(i);
+        if (d->Index() != kFalse && d->GetRef()) out.index_variable = u8(d->GetRef()->Name());
+    }
+    for (const DataSlot& it : request)
+        if (!it.constant && !it.variable.empty() && it.variable != out.index_variable)
+            out.written.emplace_back(it.variable, host_.value(it.variable));
+    for (const DataSlot& it : reply) out.reply.push_back(it.constant ? std::string() : it.variable);
+    out.request = encode_request(request);
+    hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), out.request);
+    frame.preambles = preambles_;
+    out.request_frame_bytes = hart::encode(frame).size();
+    // The reply's data as the current values would fill it; its frame as the device frames replies.
+    std::vector<hart::WireValue> values;
+    for (const DataSlot& it : reply)
+        values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
+                                                             : to_wire(value_type(it.variable), host_.value(it.variable)));
+    const std::vector<hart::LayoutItem> items = layout(reply, device_profile().reply_widths(number, reply.size()));
+    const hart::Encoded data = hart::encode_items(items, values);
+    std::size_t data_bytes = data.bytes.size();
+    // A value the device sends in another width than its type's (mended layouts) takes that width.
+    for (const hart::LayoutItem& it : items)
+        if (it.role == hart::LayoutItem::Role::Value && it.mask == 0 && it.width != 0)
+            data_bytes = data_bytes + it.width - it.type.bytes();
+    const std::size_t header = 1 + address_.bytes().size() + 1 + 1, checksum = 1;
+    out.reply_frame_bytes = reply_preambles_ + header + data_bytes + checksum;
+    return out;
 }
 
 void HartSender::trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply) {

@@ -72,6 +72,26 @@ public:
     // The codec's view of the variable's type (looked up once per sender).
     const hart::ValueType& value_type(const std::string& variable);
 
+    // What `transaction` of a command would put on the wire now, without sending it: the planner's
+    // view of one exchange. Throws EngineError like send() for a command or transaction the module
+    // does not have.
+    struct TransactionView {
+        std::string index_variable;                              // empty when none
+        std::vector<std::pair<std::string, host::Variant>> written;  // request variables (index excluded)
+        std::vector<std::string> reply;     // reply items by position; empty for constants and unresolved
+        std::vector<std::uint8_t> request;  // request data bytes
+        std::size_t request_frame_bytes = 0;
+        std::size_t reply_frame_bytes = 0;  // a successful reply, with the device's preambles
+    };
+    TransactionView describe(int command, int transaction);
+    // Preambles the device put before its last reply (what the link-time estimate counts).
+    std::size_t reply_preambles() const { return reply_preambles_; }
+    // Records a value the device was seen to hold through another route's identical reply.
+    void note_device_value(const std::string& variable, const host::Variant& v) {
+        known_[variable] = v;
+        stored_.insert(variable);
+    }
+
 private:
     // One data item of a transaction as the module computed it: a constant or a variable.
     struct DataSlot {
@@ -94,6 +114,7 @@ private:
     hart::Transport& link_;
     hart::Address address_ = hart::Address::short_form(0);
     std::size_t preambles_ = hart::kMinPreambles;
+    std::size_t reply_preambles_ = hart::kMinPreambles;
     WireStats stats_;
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;
