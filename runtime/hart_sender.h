@@ -52,6 +52,9 @@ public:
     int method_transaction(int command);
     // Name of the command with that number (computed once per sender); empty when none.
     const std::string& command_name(int number);
+    // The command as the module computes it with the values held now: kept from an earlier
+    // computation when none of the values that computation read has changed since.
+    Ref<host::Command> command(const std::string& name) { return computed(name).command; }
 
     const WireStats& stats() const { return stats_; }
     void reset_stats() { stats_ = {}; }
@@ -100,6 +103,27 @@ private:
         std::string variable;   // references; empty when the reference did not resolve
         int mask = 0;
     };
+    // A command as the module computed it under one state of the values its computation read;
+    // transactions are taken apart on first use.
+    struct Transaction {
+        std::vector<DataSlot> request, reply;
+        std::string index_variable;
+        Ref<host::Transaction> item;
+    };
+    struct Computed {
+        Ref<host::Command> command;
+        std::vector<std::string> reports;  // the module's reports while computing it
+        std::unordered_map<int, Transaction> transactions;
+    };
+    // The values one command's computations read (their union), and the computations by the values
+    // those held: a command is computed again only when one of them changed.
+    struct CommandCache {
+        std::vector<std::string> reads;
+        std::unordered_map<std::string, Computed> by_state;
+    };
+    Computed& computed(const std::string& name);
+    // The transaction of a computed command; null when it has none of that number.
+    const Transaction* transaction(Computed& c, int number);
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
@@ -124,6 +148,8 @@ private:
     std::unordered_set<std::string> stored_;
     std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;
+    std::unordered_map<std::string, CommandCache> cache_;
+    std::string state_key_;  // scratch
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

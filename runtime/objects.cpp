@@ -164,6 +164,7 @@ Variant ValueStore::default_for(const VarType* type) {
 }
 
 Variant ValueStore::get(std::string_view name, const VarType* type) const {
+    if (reads_ != nullptr) reads_->emplace_back(name);
     auto it = values_.find(name);
     return it == values_.end() ? default_for(type) : it->second;
 }
