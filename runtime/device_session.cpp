@@ -71,6 +71,7 @@ DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transpor
     sender_ = std::make_unique<HartSender>(host_, *link_);
     method_sender_ = std::make_shared<HartCommandSender>(*sender_);
     runtime_ = std::make_unique<MethodRuntime>(host_, method_sender_);
+    runtime_->set_tracing(false);  // kept only when asked: methods().set_tracing(true)
 }
 
 DeviceSession::~DeviceSession() = default;

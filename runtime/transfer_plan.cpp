@@ -71,14 +71,17 @@ void UploadPlanner::count(const std::vector<ObservedCommand>& seen, std::size_t&
 
 TransferPlan UploadPlanner::plan(const std::vector<std::pair<std::string, Variant>>* originals) {
     plan_ = {};
-    const ValueStore saved = host_.values();
+    journal_.clear();
+    ValueStore::Journal* outer = host_.values().record_writes(&journal_);
     try {
         build(originals);
     } catch (...) {
-        host_.values() = saved;
+        host_.values().undo(journal_);
+        host_.values().record_writes(outer);
         throw;
     }
-    host_.values() = saved;
+    host_.values().undo(journal_);
+    host_.values().record_writes(outer);
     return std::move(plan_);
 }
 
@@ -88,7 +91,7 @@ void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* or
     plan_.hooks_after = {"__DDC__post_upload"};
     // The hooks' assignments stand while the plan is made: validity follows the transfer's mode.
     for (const std::string& hook : plan_.hooks_before) count(s_.observe(hook), plan_.hook_transactions);
-    const ValueStore after_hooks = host_.values();
+    const std::size_t after_hooks = journal_.size();
 
     // Groups of entries that share their pre-read actions, in list order; entries without actions
     // are a group each.
@@ -123,7 +126,7 @@ void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* or
                                   [](const PlannedEntry& p) { return p.how == PlannedEntry::How::Read; });
         if (first == g.entries.end() || keys[first->entry].empty()) continue;
         g.actions_of = first->name;
-        host_.values() = after_hooks;
+        host_.values().undo(journal_, after_hooks);
         const std::vector<ObservedCommand> seen = s_.observe_actions(g.actions_of, ActionList::PreRead);
         count(seen, g.action_transactions);
         for (const ObservedCommand& c : seen)
@@ -132,7 +135,7 @@ void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* or
                 if (std::find(selectors.begin(), selectors.end(), name) == selectors.end()) selectors.push_back(name);
             }
     }
-    host_.values() = after_hooks;
+    host_.values().undo(journal_, after_hooks);
 
     // The selection the device has before the transfer: what the host knows the device holds.
     for (const std::string& name : selectors) {
@@ -217,9 +220,9 @@ void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* or
             if (!host_.variable(p.name)->Actions(ActionList::PostRead) ||
                 host_.variable(p.name)->Actions(ActionList::PostRead)->Count() == 0)
                 continue;
-            const ValueStore before = host_.values();
+            const std::size_t before = journal_.size();
             const std::vector<ObservedCommand> seen = s_.observe_actions(p.name, ActionList::PostRead);
-            host_.values() = before;
+            host_.values().undo(journal_, before);
             count(seen, p.after_transactions);
             for (const ObservedCommand& c : seen)
                 for (const std::string& v : c.reply)

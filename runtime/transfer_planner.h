@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/transfer_plan.h"
+#include "runtime/value_store.h"
 
 namespace ddc::runtime {
 
@@ -29,6 +30,7 @@ private:
     DeviceSession& s_;
     ReferenceHost& host_;
     TransferPlan plan_;
+    ValueStore::Journal journal_;  // every value the planning changed, to put back
 };
 
 }  // namespace ddc::runtime

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +27,13 @@ public:
     // While a recorder is installed every get() notes the name it read (a host learning which
     // values a computation of the module depends on). Returns the previous recorder.
     std::vector<std::string>* record_reads(std::vector<std::string>* into) { return std::exchange(reads_, into); }
+
+    // While a journal is installed every set() notes what it replaced, so a caller that tried
+    // something out (a dry run of a method) can put the values back with undo().
+    using Journal = std::vector<std::pair<std::string, std::optional<host::Variant>>>;
+    Journal* record_writes(Journal* into) { return std::exchange(writes_, into); }
+    // Puts back every value the journal noted after its first `mark` entries, newest first.
+    void undo(Journal& journal, std::size_t mark = 0);
     void erase(std::string_view name);
 
     static host::Variant default_for(const host::VarType* type);
@@ -37,6 +45,7 @@ private:
     };
     std::unordered_map<std::string, host::Variant, NameHash, std::equal_to<>> values_;
     std::vector<std::string>* reads_ = nullptr;
+    Journal* writes_ = nullptr;
 };
 
 }  // namespace ddc::runtime
