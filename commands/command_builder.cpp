@@ -1,36 +1,32 @@
 #include "commands/command_builder.h"
 
-#include <ranges>
-
+#include "host/services.h"
 #include "host/text.h"
+#include "module/table_helpers.h"
 
-namespace ddc::module::cmd {
+namespace ddc::commands {
+
+using module::Host;
+using module::item_ref;
+using namespace ddc::host;
 
 namespace {
 
 constexpr std::int32_t kind_of(ItemKind k) { return static_cast<std::int32_t>(k); }
 
-Ref<ItemRef> make_ref(HostFactory& f, std::string_view name, ItemKind kind) {
-    Ref<ItemRef> ref = f.NewItemRef();
-    ref->Init(u16(name), kind_of(kind));
-    return ref;
-}
-
 void report(const Host& host, const DiagText& text) { host.cm->GetErrorLog()->ReportError(u16(text.view())); }
 
 Ref<ItemArray> array_view(const Host& host, std::string_view array) {
-    Ref<ItemRef> ref = make_ref(*host.factory, array, ItemKind::ItemArray);
+    Ref<ItemRef> ref = item_ref(*host.factory, array, ItemKind::ItemArray);
     Ref<ItemArray> found = host.kernel->GetArray(ref.get());
     Ref<ItemHandle> handle = found->Handle();
     return handle->AsArray();
 }
 
 // arrVarParams[varIdx]: the element is bound now, with the index variable's current value.
-Ref<ItemRef> resolve_element(const Host& host, const Item& item) {
+Ref<ItemRef> resolve_element(const Host& host, const DataItemRow& item) {
     Ref<ItemArray> array = array_view(host, item.array);
-    Ref<ItemRef> index_ref = make_ref(*host.factory, item.variable, ItemKind::Variable);
-    Ref<Variable> index_variable = host.kernel->GetVariable(index_ref.get());
-    const Variant index = index_variable->Value();
+    const Variant index = module::current_value(host, item.variable);
     Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), index);
     if (!element) {
         report(host, item.nothing);
@@ -41,7 +37,7 @@ Ref<ItemRef> resolve_element(const Host& host, const Item& item) {
 
 // dynamic_variables[n].MEMBER. A missing element is reported, and then once more as the missing
 // member it leaves behind.
-Ref<ItemRef> resolve_member(const Host& host, const Item& item) {
+Ref<ItemRef> resolve_member(const Host& host, const DataItemRow& item) {
     Ref<ItemArray> array = array_view(host, "dynamic_variables");
     Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), Variant::i2(item.element));
     Ref<ItemHandle> member;
@@ -62,7 +58,7 @@ Ref<ItemRef> resolve_member(const Host& host, const Item& item) {
     return ref;
 }
 
-Ref<DataItem> make_item(const Host& host, const Item& item) {
+Ref<DataItem> make_item(const Host& host, const DataItemRow& item) {
     HostFactory& f = *host.factory;
     Ref<DataItem> d = f.NewDataItem();
     switch (item.form) {
@@ -74,7 +70,7 @@ Ref<DataItem> make_item(const Host& host, const Item& item) {
         case Form::IndexItem:
             // A plain variable: the kind first, then the reference it names, its mask and qualifiers.
             d->SetKind(1);
-            d->SetRef(make_ref(f, item.variable, ItemKind::Variable).get());
+            d->SetRef(item_ref(f, item.variable, ItemKind::Variable).get());
             d->SetMask(item.mask);
             if (item.form == Form::IndexItem) {
                 d->SetIndex(kTrue);
@@ -95,16 +91,16 @@ Ref<DataItem> make_item(const Host& host, const Item& item) {
 }
 
 // Items go in last to first, each in front of the others, so the list ends up in wire order.
-void fill(const Host& host, DataItemList& list, std::span<const Item> items) {
-    for (const Item& item : std::views::reverse(items)) {
-        Ref<DataItem> d = make_item(host, item);
+void fill(const Host& host, DataItemList& list, std::span<const DataItemRow> items) {
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        Ref<DataItem> d = make_item(host, *item);
         list.Add(d.get(), 1, 0);
     }
 }
 
 }  // namespace
 
-void build_command(const Host& host, Command& command, const CommandRow& row) {
+void build_command(const CommandRow& row, const Host& host, Command& command) {
     HostFactory& f = *host.factory;
     command.SetNumber(row.number);
     command.SetOperation(static_cast<std::int32_t>(row.operation));
@@ -135,4 +131,4 @@ void build_command(const Host& host, Command& command, const CommandRow& row) {
     }
 }
 
-}  // namespace ddc::module::cmd
+}  // namespace ddc::commands

@@ -4,8 +4,8 @@
 #include "commands/command_model.h"
 #include "module/tables.h"
 
-namespace ddc::module::cmd {
+namespace ddc::commands {
 
-void build_command(const Host& host, Command& command, const CommandRow& row);
+void build_command(const CommandRow& row, const module::Host& host, host::Command& command);
 
-}  // namespace ddc::module::cmd
+}  // namespace ddc::commands

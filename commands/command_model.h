@@ -8,9 +8,14 @@
 #include "host/items.h"
 #include "module/fixed_text.h"
 
-namespace ddc::module::cmd {
+namespace ddc::commands {
 
-enum class Operation : std::int32_t { Read = 0, Write = 1, Command = 2 };
+using module::FixedText;
+using module::ItemName;
+using module::numbered;
+using module::numbered_series;
+
+using Operation = host::CommandOperation;
 
 // How a data item names its byte(s).
 enum class Form : std::uint8_t {
@@ -42,7 +47,7 @@ constexpr DiagText diagnostic(SourcePos at, std::string_view verdict) {
     return t;
 }
 
-struct Item {
+struct DataItemRow {
     Form form = Form::Constant;
     std::int16_t value = 0;       // Constant
     std::string_view variable{};  // Variable, IndexItem; ArrayElement: the index variable
@@ -54,18 +59,18 @@ struct Item {
     DiagText not_variable{};      // "reference must evaluate to variable" of this item
 };
 
-constexpr Item constant(std::int16_t v) { return {.form = Form::Constant, .value = v}; }
-constexpr Item var(std::string_view name, std::int32_t mask = 0) {
+constexpr DataItemRow constant(std::int16_t v) { return {.form = Form::Constant, .value = v}; }
+constexpr DataItemRow var(std::string_view name, std::int32_t mask = 0) {
     return {.form = Form::Variable, .variable = name, .mask = mask};
 }
-constexpr Item index_item(std::string_view name) { return {.form = Form::IndexItem, .variable = name}; }
-constexpr Item element_of(std::string_view array, std::string_view index_variable, SourcePos at) {
+constexpr DataItemRow index_item(std::string_view name) { return {.form = Form::IndexItem, .variable = name}; }
+constexpr DataItemRow element_of(std::string_view array, std::string_view index_variable, SourcePos at) {
     return {.form = Form::ArrayElement,
             .variable = index_variable,
             .array = array,
             .nothing = diagnostic(at, "reference evaluates to Nothing")};
 }
-constexpr Item dynamic_member(std::int16_t element, std::string_view member, SourcePos at) {
+constexpr DataItemRow dynamic_member(std::int16_t element, std::string_view member, SourcePos at) {
     return {.form = Form::DynamicMember,
             .element = element,
             .member = member,
@@ -75,8 +80,8 @@ constexpr Item dynamic_member(std::int16_t element, std::string_view member, Sou
 
 struct TransactionRow {
     std::int32_t number;
-    std::span<const Item> request;
-    std::span<const Item> reply;
+    std::span<const DataItemRow> request;
+    std::span<const DataItemRow> reply;
 };
 
 struct ResponseCodeRow {
@@ -93,4 +98,4 @@ struct CommandRow {
     std::span<const ResponseCodeRow> codes;
 };
 
-}  // namespace ddc::module::cmd
+}  // namespace ddc::commands

@@ -7,7 +7,7 @@
 
 #include "commands/command_model.h"
 
-namespace ddc::module::cmd::indexed {
+namespace ddc::commands::indexed {
 
 struct ParameterTableRow {
     std::int32_t transaction;
@@ -55,13 +55,13 @@ inline constexpr auto kNames = [] {
 
 // ---------------------------------------------------------------- 144: index, status, index, 0, value
 inline constexpr auto kReadRequests = [] {
-    std::array<std::array<Item, 1>, kTables> items{};
+    std::array<std::array<DataItemRow, 1>, kTables> items{};
     for (std::size_t i = 0; i < kTables; ++i) items[i] = {index_item(kNames[i].index_variable.view())};
     return items;
 }();
 
 inline constexpr auto kReadReplies = [] {
-    std::array<std::array<Item, 5>, kTables> items{};
+    std::array<std::array<DataItemRow, 5>, kTables> items{};
     for (std::size_t i = 0; i < kTables; ++i) {
         const std::string_view idx = kNames[i].index_variable.view();
         items[i] = {var("response_code"), var("device_status"), var(idx), constant(0),
@@ -71,8 +71,8 @@ inline constexpr auto kReadReplies = [] {
 }();
 
 // Transaction 2 reads the upper sensor limit's diagnostic copy at the fixed index 41 (code 29).
-inline constexpr Item kDiagnosticRequest[] = {constant(41)};
-inline constexpr Item kDiagnosticReply[] = {var("response_code"), var("device_status"), constant(41), constant(0),
+inline constexpr DataItemRow kDiagnosticRequest[] = {constant(41)};
+inline constexpr DataItemRow kDiagnosticReply[] = {var("response_code"), var("device_status"), constant(41), constant(0),
                                             var("parPVUpperSensorLimit_DIAGNOSTIC")};
 
 inline constexpr auto kReadTransactions = [] {
@@ -87,7 +87,7 @@ inline constexpr auto kReadTransactions = [] {
 
 // ---------------------------------------------------------------- 145: index, 251, value -> status
 inline constexpr auto kWriteRequests = [] {
-    std::array<std::array<Item, 3>, kTables> items{};
+    std::array<std::array<DataItemRow, 3>, kTables> items{};
     for (std::size_t i = 0; i < kTables; ++i) {
         const std::string_view idx = kNames[i].index_variable.view();
         items[i] = {index_item(idx), constant(251),
@@ -96,7 +96,7 @@ inline constexpr auto kWriteRequests = [] {
     return items;
 }();
 
-inline constexpr Item kWriteReply[] = {var("response_code"), var("device_status")};
+inline constexpr DataItemRow kWriteReply[] = {var("response_code"), var("device_status")};
 
 inline constexpr auto kWriteTransactions = [] {
     std::array<TransactionRow, kTables> rows{};
@@ -111,4 +111,4 @@ static_assert(kReadReplies[1][4].nothing.view() == "11/ba/0401/Communication: 19
 static_assert(kWriteRequests[1][2].nothing.view() == "11/ba/0401/Communication: 249, 80: reference evaluates to Nothing");
 static_assert(kReadRequests[17][0].variable == "varIdx20" && kReadReplies[17][4].array == "arrVarParams20");
 
-}  // namespace ddc::module::cmd::indexed
+}  // namespace ddc::commands::indexed

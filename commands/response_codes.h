@@ -3,7 +3,7 @@
 
 #include "commands/command_model.h"
 
-namespace ddc::module::cmd {
+namespace ddc::commands {
 
 // Response-code types in their standard order.
 enum CodeType : std::int32_t {
@@ -69,4 +69,4 @@ inline constexpr ResponseCodeRow kIdentifyWithTagCodes[] = {kNoError, kTooFewByt
 inline constexpr ResponseCodeRow kWriteCodes[] = {kNoError, kTooFewBytes, kDeviceSpecific, kWriteProtected,
                                                   kAccessRestricted};
 
-}  // namespace ddc::module::cmd
+}  // namespace ddc::commands

@@ -3,11 +3,11 @@
 
 #include "commands/command_model.h"
 
-namespace ddc::module::cmd::universal {
+namespace ddc::commands::universal {
 
 // Commands 0 and 11 reply with the same identity block; hardware_revision and
 // physical_signaling_code share one byte.
-inline constexpr Item kIdentityReply[] = {
+inline constexpr DataItemRow kIdentityReply[] = {
     var("response_code"),
     var("device_status"),
     constant(254),
@@ -23,21 +23,21 @@ inline constexpr Item kIdentityReply[] = {
     var("device_id"),
 };
 
-inline constexpr Item kPvReply[] = {
+inline constexpr DataItemRow kPvReply[] = {
     var("response_code"),
     var("device_status"),
     dynamic_member(1, "DIGITAL_UNITS", univ5(668, 94)),
     dynamic_member(1, "DIGITAL_VALUE", univ5(668, 132)),
 };
 
-inline constexpr Item kPvCurrentReply[] = {
+inline constexpr DataItemRow kPvCurrentReply[] = {
     var("response_code"),
     var("device_status"),
     dynamic_member(1, "ANALOG_VALUE", univ5(694, 94)),
     dynamic_member(1, "PERCENT_RANGE", univ5(694, 131)),
 };
 
-inline constexpr Item kDynamicVariablesReply[] = {
+inline constexpr DataItemRow kDynamicVariablesReply[] = {
     var("response_code"),
     var("device_status"),
     dynamic_member(1, "ANALOG_VALUE", univ5(721, 64)),
@@ -51,19 +51,19 @@ inline constexpr Item kDynamicVariablesReply[] = {
     dynamic_member(4, "DIGITAL_VALUE", univ5(725, 104)),
 };
 
-inline constexpr Item kPollingAddressRequest[] = {var("polling_address")};
-inline constexpr Item kPollingAddressReply[] = {var("response_code"), var("device_status"), var("polling_address")};
+inline constexpr DataItemRow kPollingAddressRequest[] = {var("polling_address")};
+inline constexpr DataItemRow kPollingAddressReply[] = {var("response_code"), var("device_status"), var("polling_address")};
 
-inline constexpr Item kTagRequest[] = {var("tag")};
+inline constexpr DataItemRow kTagRequest[] = {var("tag")};
 
-inline constexpr Item kMessageRequest[] = {var("message")};
-inline constexpr Item kMessageReply[] = {var("response_code"), var("device_status"), var("message")};
+inline constexpr DataItemRow kMessageRequest[] = {var("message")};
+inline constexpr DataItemRow kMessageReply[] = {var("response_code"), var("device_status"), var("message")};
 
-inline constexpr Item kTagDescriptorDateRequest[] = {var("tag"), var("descriptor"), var("date")};
-inline constexpr Item kTagDescriptorDateReply[] = {var("response_code"), var("device_status"), var("tag"),
+inline constexpr DataItemRow kTagDescriptorDateRequest[] = {var("tag"), var("descriptor"), var("date")};
+inline constexpr DataItemRow kTagDescriptorDateReply[] = {var("response_code"), var("device_status"), var("tag"),
                                                    var("descriptor"), var("date")};
 
-inline constexpr Item kSensorInfoReply[] = {
+inline constexpr DataItemRow kSensorInfoReply[] = {
     var("response_code"),
     var("device_status"),
     dynamic_member(1, "SENSOR_SERIAL_NUMBER", univ5(928, 64)),
@@ -73,7 +73,7 @@ inline constexpr Item kSensorInfoReply[] = {
     dynamic_member(1, "MINIMUM_SPAN", univ5(930, 64)),
 };
 
-inline constexpr Item kOutputInfoReply[] = {
+inline constexpr DataItemRow kOutputInfoReply[] = {
     var("response_code"),
     var("device_status"),
     dynamic_member(1, "ALARM_CODE", univ5(997, 64)),
@@ -86,12 +86,12 @@ inline constexpr Item kOutputInfoReply[] = {
     var("private_label_distributor"),
 };
 
-inline constexpr Item kFinalAssemblyRequest[] = {var("final_assembly_number")};
-inline constexpr Item kFinalAssemblyReply[] = {var("response_code"), var("device_status"),
+inline constexpr DataItemRow kFinalAssemblyRequest[] = {var("final_assembly_number")};
+inline constexpr DataItemRow kFinalAssemblyReply[] = {var("response_code"), var("device_status"),
                                                var("final_assembly_number")};
 
 // A request without data.
-constexpr std::span<const Item> none() { return {}; }
+constexpr std::span<const DataItemRow> none() { return {}; }
 
 // One transaction, number 0, per universal command.
 inline constexpr TransactionRow kReadUniqueIdentifier[] = {{.number = 0, .request = none(), .reply = kIdentityReply}};
@@ -122,4 +122,4 @@ static_assert(kPvReply[2].nothing.view() == R"(00\\02\\0501\\UNIV5: 668, 94: ref
 static_assert(kPvCurrentReply[3].not_variable.view() ==
               R"(00\\02\\0501\\UNIV5: 694,131: reference must evaluate to variable)");
 
-}  // namespace ddc::module::cmd::universal
+}  // namespace ddc::commands::universal

@@ -24,6 +24,12 @@ enum class ItemKind : std::int32_t {
     Collection = 9,
 };
 
+// Index of Variable.Handling: which permission the flag gives.
+enum class HandlingKind : std::int32_t { Write = 0, Read = 1 };
+
+// Command.Operation: what the command does.
+enum class CommandOperation : std::int32_t { Read = 0, Write = 1, Command = 2 };
+
 class ItemHandle;
 class Variable;
 class Method;

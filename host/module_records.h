@@ -36,6 +36,21 @@ using DdcModuleRecordAtFn = std::int32_t (*)(std::size_t index, const char** typ
 inline constexpr const char* kDdcModuleRecordSymbol = "DdcModuleRecord";
 inline constexpr const char* kDdcModuleRecordAtSymbol = "DdcModuleRecordAt";
 
+// ---------------------------------------------------------------- settings problem
+//
+// DdcSettingsProblem(buffer, size) tells whether the module's own settings (the access-code file
+// "DDC11_B8_0501.codes" beside the module file) are usable. It returns kOk (0) when they are (an
+// absent file is usable: the defaults apply) and kFalse32 (1) when a file is present but unusable;
+// then the module grants no access level at all. The message, naming the file and the line, is
+// copied into `buffer` (truncated to size - 1 bytes and always terminated; empty when usable); it
+// never contains a code. A null buffer with size 0 only asks for the verdict; a null buffer with a
+// non-zero size gives kErrPointer. A host calls it once after loading the module and shows the
+// message to the user.
+extern "C" {
+using DdcSettingsProblemFn = std::int32_t (*)(char* buffer, std::size_t size);
+}
+inline constexpr const char* kDdcSettingsProblemSymbol = "DdcSettingsProblem";
+
 // ---------------------------------------------------------------- registry folder
 //
 // DllRegisterServer(dir) creates `dir` when missing and writes one file per class,

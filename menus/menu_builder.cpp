@@ -6,6 +6,7 @@
 
 #include "host/text.h"
 #include "module/access_codes.h"
+#include "module/table_helpers.h"
 
 namespace ddc::menus {
 
@@ -13,11 +14,7 @@ using namespace ddc::host;
 
 namespace {
 
-Ref<ItemRef> new_ref(const module::Host& host, std::string_view name, ItemKind kind) {
-    Ref<ItemRef> ref = host.factory->NewItemRef();
-    ref->Init(u16(name), static_cast<std::int32_t>(kind));
-    return ref;
-}
+using module::current_value;
 
 // A host may answer Nothing instead of failing the call: using that answer fails the build,
 // it must not take the host down with it.
@@ -27,15 +24,14 @@ T& need(const Ref<T>& object, std::string_view what) {
     return *object;
 }
 
-// The current value of a variable, read afresh.
-Variant current_value(const module::Host& host, std::string_view variable) {
-    Ref<ItemRef> ref = new_ref(host, variable, ItemKind::Variable);
-    return need(host.kernel->GetVariable(ref.get()), variable).Value();
-}
-
 // Equality of a variable's current value with an integer constant, read afresh.
 bool equals(const module::Host& host, std::string_view variable, std::int32_t constant) {
     return current_value(host, variable).as_double() == static_cast<double>(constant);
+}
+
+// The user's protect code is `which` access code (never, while the setting is unusable).
+bool protect_code_is(const module::Host& host, module::AccessCode which) {
+    return module::is_access_code(current_value(host, "parProtectCode").as_double(), which);
 }
 
 // The conditions of one build. Each base condition is read once, when first needed; its negation
@@ -62,17 +58,17 @@ private:
         return *memo_[which];
     }
     bool evaluate(std::size_t which) const {
-        const module::AccessCodes& codes = module::access_codes();
+        using module::AccessCode;
         switch (which) {
-            case 0: return equals(host_, "parProtectCode", codes.second_unlock);
+            case 0: return protect_code_is(host_, AccessCode::SecondUnlock);
             case 1: {
                 bool interval = equals(host_, "parKindOfInterval", 1);
-                bool code = equals(host_, "parProtectCode", codes.second_unlock);
+                bool code = protect_code_is(host_, AccessCode::SecondUnlock);
                 return interval && code;
             }
             default: {
-                bool first = equals(host_, "parProtectCode", codes.first_unlock);
-                bool second = equals(host_, "parProtectCode", codes.second_unlock);
+                bool first = protect_code_is(host_, AccessCode::FirstUnlock);
+                bool second = protect_code_is(host_, AccessCode::SecondUnlock);
                 bool custody = equals(host_, "parCustodyMode", 0);
                 return (first || second) && custody;
             }
@@ -90,7 +86,7 @@ void report(const module::Host& host, std::string_view text) {
 
 // TEMPERATURE_ELEMENTS[parCalibrationSelect].member, or null with the entry's reports.
 Ref<ItemRef> element_reference(const module::Host& host, std::string_view member, const ReportTexts& texts) {
-    Ref<ItemRef> array_ref = new_ref(host, "TEMPERATURE_ELEMENTS", ItemKind::ItemArray);
+    Ref<ItemRef> array_ref = module::item_ref(*host.factory, "TEMPERATURE_ELEMENTS", ItemKind::ItemArray);
     Ref<ItemHandle> array_handle = need(host.kernel->GetArray(array_ref.get()), "TEMPERATURE_ELEMENTS").Handle();
     Ref<ItemArray> array = need(array_handle, "TEMPERATURE_ELEMENTS").AsArray();
 
@@ -118,7 +114,7 @@ Ref<ItemRef> element_reference(const module::Host& host, std::string_view member
 
 // DTMData.member. The member must exist: a missing one fails the build, as any missing item would.
 Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view member) {
-    Ref<ItemRef> coll_ref = new_ref(host, "DTMData", ItemKind::Collection);
+    Ref<ItemRef> coll_ref = module::item_ref(*host.factory, "DTMData", ItemKind::Collection);
     Ref<ItemHandle> coll_handle = need(host.kernel->GetCollection(coll_ref.get()), "DTMData").Handle();
     Ref<ItemCollection> collection = need(coll_handle, "DTMData").AsCollection();
     Ref<ItemHandle> handle = host.kernel->GetCollectionMember(collection.get(), Variant::str(u16(member)));
@@ -128,10 +124,11 @@ Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view membe
 
 Ref<ItemRef> reference(const module::Host& host, const MenuRow& menu, const EntryRow& e) {
     switch (e.target) {
-        case Target::Variable: return new_ref(host, e.name, ItemKind::Variable);
+        case Target::Variable: return module::item_ref(*host.factory, e.name, ItemKind::Variable);
         case Target::Menu:
-            return new_ref(host, menu.offline_twin ? std::string(e.name) + "_OFFLINE" : std::string(e.name),
-                           ItemKind::Menu);
+            return module::item_ref(*host.factory,
+                                    menu.offline_twin ? std::string(e.name) + "_OFFLINE" : std::string(e.name),
+                                    ItemKind::Menu);
         case Target::Element: return element_reference(host, e.name, *e.reports);
         case Target::DtmData: return dtm_data_reference(host, e.name);
     }

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace ddc::module {
+namespace ddc::methods {
 
 namespace {
 
@@ -79,4 +79,4 @@ host::Bool16 IsNanOrInfinity(double x) {
     return host::to_bool16(((high >> 20) & 0x7FF) == 0x7FF);
 }
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

@@ -5,7 +5,7 @@
 
 #include "host/variant.h"
 
-namespace ddc::module {
+namespace ddc::methods {
 
 // Shifts of Byte, Integer and Long variants; the result has the value's type. A negative count
 // shifts the other way; a count of 0 returns the value whatever its type; any other type fails
@@ -18,4 +18,4 @@ host::Variant LShift(const host::Variant& value, std::int32_t count);
 // True (-1) when all eleven exponent bits of x are ones: NaN, +infinity or -infinity.
 host::Bool16 IsNanOrInfinity(double x);
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

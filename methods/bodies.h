@@ -3,7 +3,10 @@
 
 #include "module/tables.h"
 
-namespace ddc::module::bodies {
+namespace ddc::methods::bodies {
+
+using module::Host;
+using namespace ddc::host;
 
 #define DDC_METHOD_BODY(fn) void fn(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort)
 
@@ -32,4 +35,4 @@ DDC_METHOD_BODY(init_unit_table);
 
 #undef DDC_METHOD_BODY
 
-}  // namespace ddc::module::bodies
+}  // namespace ddc::methods::bodies

@@ -3,7 +3,7 @@
 #include "host/text.h"
 #include "module/access_codes.h"
 
-namespace ddc::module {
+namespace ddc::methods {
 
 BodyFrame::BodyFrame(const Host& host, const Str& name, Ref<Unknown>& obj, const Bool16& in_abort)
     : host_(host), obj_(obj), in_abort_(in_abort) {
@@ -55,7 +55,7 @@ void BodyFrame::run_abort_methods() {
             Ref<ItemHandle> handle = host_.cm->Registry()->Lookup(ref.get());
             Ref<Method> method = handle->AsMethod();
             Bool16 in_abort = kTrue;
-            execute_method_body(host_, ref->Name(), obj_, in_abort);
+            module::execute_method_body(host_, ref->Name(), obj_, in_abort);
         }
     }
     Ref<ItemRefList> methods = ctx_->AbortMethods();
@@ -67,15 +67,16 @@ void BodyFrame::run_abort_methods() {
 }
 
 void write_back_protect_code(BodyFrame& frame, std::int32_t c) {
-    const AccessCodes& codes = access_codes();
+    using module::AccessCode;
+    // While the access-code setting is unusable no code matches, and the device gets 1 (locked).
     std::int32_t v = 1;
-    if (c == codes.first_unlock) v = codes.first_unlock;
-    else if (c == codes.second_unlock) v = codes.first_unlock;
-    else if (c == codes.third) v = codes.third;
+    if (module::is_access_code(c, AccessCode::FirstUnlock)) v = *module::access_code(AccessCode::FirstUnlock);
+    else if (module::is_access_code(c, AccessCode::SecondUnlock)) v = *module::access_code(AccessCode::FirstUnlock);
+    else if (module::is_access_code(c, AccessCode::Third)) v = *module::access_code(AccessCode::Third);
     frame.assign32("parProtectCode_DEVICE", v);
     frame.assign32("varIdx", 121);
     frame.commit();
     frame.send(145);
 }
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

@@ -8,7 +8,10 @@
 
 #include "module/tables.h"
 
-namespace ddc::module {
+namespace ddc::methods {
+
+using module::Host;
+using namespace ddc::host;
 
 // One status handling call with fixed arguments.
 struct HandlingCall {
@@ -76,4 +79,4 @@ private:
 // anything else gives 1.
 void write_back_protect_code(BodyFrame& frame, std::int32_t c);
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

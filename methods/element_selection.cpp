@@ -2,7 +2,7 @@
 
 #include "methods/body_frame.h"
 
-namespace ddc::module {
+namespace ddc::methods {
 
 // Selector before varIdx, one commit after both: command 145 binds the parameter that varIdx
 // selects when the host computes it, with the values just assigned.
@@ -16,4 +16,4 @@ void select_element(const SelectionMethod& m, const Host& host, const Str& name,
     f.send(145);
 }
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

@@ -10,7 +10,13 @@
 #include "module/fixed_text.h"
 #include "module/tables.h"
 
-namespace ddc::module {
+namespace ddc::methods {
+
+using module::Host;
+using module::FixedText;
+using module::ItemName;
+using module::numbered;
+using namespace ddc::host;
 
 struct SelectionFamily {
     std::string_view prefix;
@@ -74,4 +80,4 @@ void select_element_body(const Host& host, const Str& name, Ref<Unknown>& obj, B
     select_element(kSelectionMethods[I], host, name, obj, in_abort);
 }
 
-}  // namespace ddc::module
+}  // namespace ddc::methods

@@ -3,7 +3,7 @@
 #include "methods/bodies.h"
 #include "methods/body_frame.h"
 
-namespace ddc::module::bodies {
+namespace ddc::methods::bodies {
 
 void protect_code_post_edit(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
@@ -32,4 +32,4 @@ void post_edit_calibration_select(const Host& host, const Str& name, Ref<Unknown
     f.commit();
 }
 
-}  // namespace ddc::module::bodies
+}  // namespace ddc::methods::bodies

@@ -4,7 +4,7 @@
 #include "methods/body_frame.h"
 #include "module/access_codes.h"
 
-namespace ddc::module::bodies {
+namespace ddc::methods::bodies {
 
 namespace {
 
@@ -62,11 +62,17 @@ void init_download(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16&
         f.assign16("__DDC__abort_process", kAbortCustodyMode);
         f.commit();
     }
+    // An unusable access-code setting grants nothing, so the device is not unlocked for a download.
+    const auto unlock = module::access_code(module::AccessCode::FirstUnlock);
+    if (!unlock) {
+        f.assign16("__DDC__abort_process", kAbortWriteProtect);
+        f.commit();
+    }
     if (f.read("__DDC__abort_process") != 0) return;
     f.assign16("UpDownloadMode", kDownloadActive);
     f.commit();
     f.copy("parProtectCode", "parProtectCode_BACKUP");
-    f.assign16("parProtectCode_DEVICE", static_cast<std::int16_t>(access_codes().first_unlock));
+    f.assign16("parProtectCode_DEVICE", static_cast<std::int16_t>(*unlock));
     f.commit();
     f.assign32("varIdx", 121);  // parProtectCode_DEVICE
     f.commit();
@@ -149,4 +155,4 @@ void write_trigger_clear_memory(const Host& host, const Str& name, Ref<Unknown>&
     f.commit();
 }
 
-}  // namespace ddc::module::bodies
+}  // namespace ddc::methods::bodies

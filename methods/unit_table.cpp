@@ -9,7 +9,7 @@
 #include "methods/bodies.h"
 #include "methods/body_frame.h"
 
-namespace ddc::module::bodies {
+namespace ddc::methods::bodies {
 
 namespace {
 
@@ -154,4 +154,4 @@ void init_unit_table(const Host& host, const Str& name, Ref<Unknown>& obj, Bool1
     }
 }
 
-}  // namespace ddc::module::bodies
+}  // namespace ddc::methods::bodies

@@ -1,11 +1,15 @@
 // The device's access codes (protect codes). They are a setting, not literals in the rules: the
 // defaults below apply unless a file "DDC11_B8_0501.codes" beside the module file overrides them.
-// The file holds lines "first_unlock=862", "second_unlock=958", "third=827"; '#' starts a comment.
-// Codes are never logged or shown by the module.
+// The file holds lines "first_unlock=862", "second_unlock=958", "third=827" (each at most once,
+// codes 0 to 999); '#' starts a comment. A file that is present but unusable (a malformed line, a
+// code out of range, binary data, a folder instead of a file) fails closed: no code is in force and
+// no access level is granted until it is fixed; access_codes_problem() says what is wrong.
+// Codes are never logged or shown by the module, not even in a problem report.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ddc::module {
@@ -16,10 +20,34 @@ struct AccessCodes {
     std::int32_t third = 827;          // written back to the device as it is
 };
 
-// The codes in force, read once from the settings file (absent or unreadable file: defaults).
-const AccessCodes& access_codes();
+inline constexpr std::int32_t kHighestAccessCode = 999;
+inline constexpr const char* kAccessCodesFileName = "DDC11_B8_0501.codes";
 
-// Parses a settings text; a malformed line yields nullopt (the caller falls back to defaults).
-std::optional<AccessCodes> parse_access_codes(std::string_view text);
+// The outcome of reading the setting: the codes, or (codes empty) the reason naming the file and line.
+struct AccessCodeSetting {
+    std::optional<AccessCodes> codes;
+    std::string problem;
+};
+
+enum class AccessCode : std::uint8_t { FirstUnlock, SecondUnlock, Third };
+
+// Parses the text of the settings file `file` (named in the problem report only).
+AccessCodeSetting parse_access_codes(std::string_view text, std::string_view file);
+
+// Reads the settings file at `path`: an absent file gives the defaults, anything present but
+// unusable gives a problem.
+AccessCodeSetting load_access_codes(const std::string& path);
+
+// The setting in force, read once from the file beside the module.
+const AccessCodeSetting& access_code_setting();
+
+// The code in force, or nullopt while the setting is unusable.
+std::optional<std::int32_t> access_code(AccessCode which);
+
+// Whether `value` is that code; never true while the setting is unusable.
+bool is_access_code(double value, AccessCode which);
+
+// Empty when the setting is usable; otherwise what is wrong, naming the file and the line.
+const std::string& access_codes_problem();
 
 }  // namespace ddc::module

@@ -1,7 +1,11 @@
 // The module's exported entry points: class factory, can-unload-now, self-registration and the
 // constant records.
+#include <algorithm>
+#include <string>
+
 #include "host/module_api.h"
 #include "host/module_records.h"
+#include "module/access_codes.h"
 #include "module/dd_data_model.h"
 #include "module/identity.h"
 #include "module/kernel_information.h"
@@ -59,4 +63,16 @@ DDC_EXPORT std::int32_t DdcModuleRecordAt(std::size_t index, const char** type, 
     *data = all[index].bytes.data();
     *size = all[index].bytes.size();
     return kOk;
+}
+
+DDC_EXPORT std::int32_t DdcSettingsProblem(char* buffer, std::size_t size) {
+    const std::string& problem = ddc::module::access_codes_problem();
+    if (buffer != nullptr && size > 0) {
+        const std::size_t n = std::min(problem.size(), size - 1);
+        problem.copy(buffer, n);
+        buffer[n] = '\0';
+    } else if (buffer == nullptr && size > 0) {
+        return kErrPointer;
+    }
+    return problem.empty() ? kOk : kFalse32;
 }

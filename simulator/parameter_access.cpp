@@ -122,11 +122,19 @@ double ProbeSimulator::raw_temperature_c(int k) const {
     // The reference resistor is a fixed 100 ohm: it reads as 0 degC.
     if (k == kReference) return 0.0 + tank_.element_scatter_c(k) * 0.1 + trim_[i];
     if (k >= static_cast<int>(stored_[code::kElementCount])) return stored_[code::kOpenErrorValue];
+    // A broken element reads as the configured error value, like an absent one.
+    if (element_fault(k) == WireFault::Open) return stored_[code::kOpenErrorValue];
+    if (element_fault(k) == WireFault::Short) return stored_[code::kShortErrorValue];
     return tank_.temperature_c(position_m(k)) + tank_.element_scatter_c(k) + trim_[i];
+}
+
+WireFault ProbeSimulator::element_fault(int k) const {
+    return k >= 0 && k < kElements ? faults_.element[static_cast<std::size_t>(k)] : WireFault::None;
 }
 
 double ProbeSimulator::temperature_c(int k) const {
     if (k != kReference && k >= static_cast<int>(stored_[code::kElementCount])) return raw_temperature_c(k);
+    if (element_fault(k) != WireFault::None) return raw_temperature_c(k);
     return raw_temperature_c(k) + zero_adjust_[static_cast<std::size_t>(k)];
 }
 
@@ -140,7 +148,7 @@ double ProbeSimulator::liquid_average_c() const {
     double sum = 0;
     int n = 0;
     for (int k = 0; k < static_cast<int>(stored_[code::kElementCount]); ++k)
-        if (position_m(k) < limit) sum += temperature_c(k), ++n;
+        if (position_m(k) < limit && element_fault(k) == WireFault::None) sum += temperature_c(k), ++n;
     return n ? sum / n : tank_.temperature_c(0.0);
 }
 
@@ -149,7 +157,7 @@ double ProbeSimulator::gas_average_c() const {
     double sum = 0;
     int n = 0;
     for (int k = 0; k < static_cast<int>(stored_[code::kElementCount]); ++k)
-        if (position_m(k) > limit) sum += temperature_c(k), ++n;
+        if (position_m(k) > limit && element_fault(k) == WireFault::None) sum += temperature_c(k), ++n;
     return n ? sum / n : tank_.temperature_c(tank_.level_m() + 0.5);
 }
 
@@ -170,7 +178,9 @@ std::optional<double> ProbeSimulator::read_si(uint8_t c) const {
     if (!find_parameter(c)) return std::nullopt;
     if (c >= kFirstTemperature && c < kFirstTemperature + kElements) return temperature_c(c - kFirstTemperature);
     if (c >= kFirstPosition && c < kFirstPosition + kElements) return position_m(c - kFirstPosition);
-    const double water = tank_.water_m() + stored_[kWaterOffset];
+    // With its line broken the water sensor measures nothing: empty, no capacitance.
+    const bool water_ok = faults_.water_sensor == WireFault::None;
+    const double water = water_ok ? tank_.water_m() + stored_[kWaterOffset] : 0.0;
     const double span_m = stored_[kWaterSpanSelect] + 1.0;
     const double fill = std::clamp(water / span_m, 0.0, 1.0);
     const double empty = stored_[kEmptyFrequency], full = stored_[kFullFrequency];
@@ -181,8 +191,8 @@ std::optional<double> ProbeSimulator::read_si(uint8_t c) const {
         case kBottomReference: return tank_.temperature_c(0.0);
         case kTopReference: return tank_.temperature_c(stored_[kProbeLength]);
         case kWaterLevel: return water;
-        case kCapacitance: return 20.0 + 180.0 * fill;
-        case kFrequency: return empty + (full - empty) * fill;
+        case kCapacitance: return water_ok ? 20.0 + 180.0 * fill : 0.0;
+        case kFrequency: return water_ok ? empty + (full - empty) * fill : 0.0;
         case kWaterFactor: return (full - empty) / (span_m * 1000.0);
         case kVolumeElementPosition: return position_m(volume_element());
         case kElementVolume: return volume_[static_cast<std::size_t>(volume_element())];
@@ -251,17 +261,8 @@ std::optional<uint8_t> ProbeSimulator::refusal(const ParamDef& def, double si) c
         if (write_protect_ || custody_) return rc::kWriteProtected;
         if (def.access == Access::Config && !unlocked()) return rc::kWriteProtected;
     }
-    if (!std::isfinite(si)) return rc::kInvalidValue;
-    if (def.enumeration) {
-        const bool listed = def.choices.empty()
-                                ? si >= def.min && si <= def.max
-                                : std::find(def.choices.begin(), def.choices.end(), si) != def.choices.end();
-        return listed ? std::nullopt : std::optional<uint8_t>(rc::kInvalidValue);
-    }
-    if (def.min != 0.0 || def.max != 0.0) {
-        if (above(si, def.max)) return rc::kTooHigh;
-        if (below(si, def.min)) return rc::kTooLow;
-    }
+    if (auto refused = value_refusal(def, si)) return refused;
+    if (def.enumeration) return std::nullopt;
     if (def.code == kLowerSensorLimit && above(si, stored_[kUpperSensorLimit] - 0.1)) return rc::kTooHigh;
     if (def.code == kUpperSensorLimit && below(si, stored_[kLowerSensorLimit] + 0.1)) return rc::kTooLow;
     // Positions of evenly spaced elements follow from bottom point and interval.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace ddc::sim {
 namespace {
@@ -129,6 +130,42 @@ std::size_t wire_size(WireType type) {
 }
 
 std::span<const ParamDef> parameter_table() { return kTable; }
+
+namespace {
+bool above(double v, double limit) { return v > limit + 1e-6 * std::max(1.0, std::abs(limit)); }
+bool below(double v, double limit) { return v < limit - 1e-6 * std::max(1.0, std::abs(limit)); }
+}  // namespace
+
+std::optional<uint8_t> value_refusal(const ParamDef& def, double si) {
+    // Response codes as in the probe's command 145: 6 invalid value, 3 too high, 4 too low.
+    if (!std::isfinite(si)) return 6;
+    if (def.enumeration) {
+        const bool listed = def.choices.empty()
+                                ? si >= def.min && si <= def.max
+                                : std::find(def.choices.begin(), def.choices.end(), si) != def.choices.end();
+        return listed ? std::nullopt : std::optional<uint8_t>(6);
+    }
+    if (def.min != 0.0 || def.max != 0.0) {
+        if (above(si, def.max)) return 3;
+        if (below(si, def.min)) return 4;
+    }
+    return std::nullopt;
+}
+
+bool kept_as_written(const ParamDef& def) {
+    using namespace code;
+    if (def.access != Config && def.access != Selector) return false;
+    const uint8_t c = def.code;
+    if (c >= kFirstTemperature && c < kFirstTemperature + kElements) return false;
+    if (c >= kFirstPosition && c < kFirstPosition + kElements) return false;
+    switch (c) {
+        case kMeasuredDistance: case kClearMemory: case kElementVolume: case kZeroAdjust:
+        case kSelectedPosition: case kResistanceAdjust: case kProtectCode:
+            return false;
+        default:
+            return true;
+    }
+}
 
 const ParamDef* find_parameter(uint8_t c) {
     auto it = std::lower_bound(kTable.begin(), kTable.end(), c, [](const ParamDef& d, uint8_t v) { return d.code < v; });

@@ -43,6 +43,15 @@ std::size_t wire_size(WireType type);
 std::span<const ParamDef> parameter_table();
 const ParamDef* find_parameter(uint8_t code);
 
+// The response code with which the firmware refuses `si` for this parameter on
+// grounds of its value alone (enumeration set, limits); protection and rules
+// that depend on other parameters are the caller's.
+std::optional<uint8_t> value_refusal(const ParamDef& def, double si);
+
+// Parameters whose value the firmware keeps as written (not computed, not
+// per element, not a trigger or the protect code): what a saved state lists.
+bool kept_as_written(const ParamDef& def);
+
 // Codes the firmware treats specially.
 namespace code {
 inline constexpr uint8_t kLiquidAverage = 0, kGasAverage = 1, kMeasuredDistance = 2;

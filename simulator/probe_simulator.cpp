@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ddc::sim {
 
@@ -32,12 +33,21 @@ std::optional<std::vector<uint8_t>> ProbeSimulator::handle(std::span<const uint8
     if (!for_us) return std::nullopt;
 
     tank_.advance(settings_.seconds_per_transaction);
-    auto response = dispatch(req.command, req.data);
+    // A practised response code replaces the answer once: a warning still carries
+    // out the command, any other code means it was not carried out.
+    const auto forced = std::exchange(faults_.next_response, std::nullopt);
+    std::optional<Response> response;
+    if (!forced || is_warning_response(*forced)) response = dispatch(req.command, req.data);
+    if (forced) {
+        if (!response || !is_warning_response(*forced)) response = Response{};
+        response->code = *forced;
+    }
     if (!response) return std::nullopt;
 
     hart::Address reply_address = a;
     reply_address.burst = false;
-    auto reply = hart::make_reply(reply_address, req.command, response->code, device_status(), response->payload);
+    const uint8_t status = device_status() | std::exchange(faults_.next_status, 0);
+    auto reply = hart::make_reply(reply_address, req.command, response->code, status, response->payload);
     reply.preambles = settings_.reply_preambles;
     cold_start_ = false;
     return hart::encode(reply);

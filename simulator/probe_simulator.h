@@ -20,6 +20,13 @@
 // Element selectors (codes 53 and 70) are accepted in every mode: they choose
 // what is shown and change no configuration. The protect code itself can be
 // written while locked (that is how the device unlocks) but not in custody mode.
+//
+// Practice faults (set_fault, see probe_faults.h) show through the error memory
+// (codes 80 present and 91 previous error), the malfunction status bit, response
+// code 8 on the dynamic-variable commands and the affected readings.
+// The whole state can be taken and put back (snapshot/restore); probe_state.h
+// writes it as a file and probe_state_file.h keeps one probe in a file between
+// sessions.
 #pragma once
 
 #include <array>
@@ -27,12 +34,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hart/codec.h"
 #include "hart/frame.h"
 #include "hart/transport.h"
 #include "simulator/parameters.h"
+#include "simulator/probe_faults.h"
+#include "simulator/probe_snapshot.h"
 #include "simulator/tank_model.h"
 
 namespace ddc::sim {
@@ -101,6 +111,21 @@ public:
     std::string tag() const { return tag_; }
     std::string message() const { return message_; }
 
+    // The whole state, for saving; restore() puts a probe into a saved state
+    // (identity included) as if it had never been switched off. restore() trusts
+    // its input: outside input goes through read_probe_state, which checks it.
+    ProbeSnapshot snapshot() const;
+    void restore(const ProbeSnapshot& state);
+
+    // Practice faults (spec strings in probe_faults.h). Throws std::invalid_argument
+    // on a bad spec, before anything is applied.
+    void set_fault(std::string_view spec);
+    void apply_fault(const FaultRequest& request);
+    const ProbeFaults& faults() const { return faults_; }
+    // What is set, as spec strings a person can read back ("custody" included).
+    std::vector<std::string> active_faults() const;
+    bool custody() const { return custody_; }
+
 private:
     struct Response {
         uint8_t code = rc::kSuccess;
@@ -128,6 +153,7 @@ private:
     int volume_element() const;       // 0..15
     double position_m(int element) const;
     double raw_temperature_c(int element) const;  // without zero adjustment
+    WireFault element_fault(int element) const;
     double temperature_c(int element) const;
     double resistance_ohm(int element) const;
     double liquid_average_c() const;
@@ -154,6 +180,7 @@ private:
     bool config_changed_ = false;
     bool cold_start_ = true;
     std::size_t writes_ = 0;
+    ProbeFaults faults_;
 
     std::string tag_ = "TT640";
     std::string descriptor_ = "TANK 1 TEMP";

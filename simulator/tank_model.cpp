@@ -76,4 +76,9 @@ void TankModel::set_level(double level) {
     level_base_ += level - level_m();
 }
 
+void TankModel::restore(double time, double level_base) {
+    time_ = time;
+    level_base_ = level_base;
+}
+
 }  // namespace ddc::sim

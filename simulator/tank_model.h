@@ -23,6 +23,10 @@ public:
     // Moves the surface so that it stands at `level` now and keeps drifting from there.
     void set_level(double level_m);
 
+    // What a saved state needs besides the seed: the clock and the surface moved by set_level.
+    double level_base_m() const { return level_base_; }
+    void restore(double time, double level_base_m);
+
 private:
     double time_ = 0.0;
     double level_base_, level_amplitude_, level_period_, level_phase_;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace ddc::module::dynvar {
+namespace ddc::structures::dynvar {
 
 // ---------------------------------------------------------------- collection labels
 // The same texts describe the elements 1 to 4 of dynamic_variables.
@@ -202,4 +202,4 @@ inline constexpr std::u16string_view kSensorSerialNumberHelp =
     u"|de|Sensor-Seriennummer- Kennzeichnet eindeutig den Sensor, aus dem der Digitalwert oder die "
     u"Feldgerätevariable hauptsächlich abgeleitet wird.";
 
-}  // namespace ddc::module::dynvar
+}  // namespace ddc::structures::dynvar

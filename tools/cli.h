@@ -1,11 +1,17 @@
 // ddtool's command-line frame: global options, subcommands, errors.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}
 
 namespace ddc::tool {
 
@@ -21,31 +27,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Exit statuses, as `ddtool --help` lists them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // something asked for was not done (or a comparison differs)
+inline constexpr int kExitUsage = 2;   // the command line was wrong
+
 struct GlobalOptions {
     std::string module_path;            // --module PATH (default: the built module)
     std::string lang = "en";            // --lang en|fr|de|ja
     std::optional<std::string> device;  // --device NAME (sim); subcommands choose their default
     bool json = false;                  // --json
-    bool help = false;                  // -h / --help
 };
 
-using SubcommandFn = int (*)(const GlobalOptions&, std::vector<std::string>& args);
+// What a subcommand does once the command line is parsed.
+using Runner = std::function<int()>;
 
 struct Subcommand {
     std::string_view name;
     std::string_view usage;    // arguments after the name
     std::string_view summary;  // one line
-    SubcommandFn run;
-    std::string_view details = {};  // what `ddtool <command> --help` adds: options, defaults, exit status
+    // Declares the subcommand's options and operands on `app` and gives what runs with them.
+    Runner (*define)(CLI::App& app, const GlobalOptions& g);
+    std::string_view details = {};  // what `ddtool help <command>` adds after the options
 };
 
 // The subcommand table (subcommands.cpp).
 const std::vector<Subcommand>& subcommands();
 
-// Helpers for subcommands parsing their own arguments.
-// Takes "--name VALUE" or "--name=VALUE" at args[i]; advances i past what it consumed.
-std::optional<std::string> take_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name);
-// "did you mean" for a misspelled name among `candidates` (empty when nothing is close).
+// "did you mean" for a misspelled name among `candidates`: every candidate at the smallest edit
+// distance (case-insensitive), when that distance is small for the word's length.
+std::vector<std::string> closest(std::string_view wrong, const std::vector<std::string>& candidates);
+// The first of `closest` ("" when nothing is close).
 std::string suggest(std::string_view wrong, const std::vector<std::string>& candidates);
+// "; did you mean 'a' or 'b'?" or "".
+std::string did_you_mean(std::string_view wrong, const std::vector<std::string>& candidates);
+
+// ASCII letters in lower case (names are ASCII; labels keep their other characters).
+std::string lower_ascii(std::string s);
+
+// A piece of user input quoted in a message: at most a short excerpt, control characters escaped.
+std::string excerpt(std::string_view input);
 
 }  // namespace ddc::tool

@@ -1,18 +1,28 @@
 #include "tools/cmd_device.h"
 
+#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <set>
 
 #include "runtime/data_set.h"
 #include "runtime/method_context.h"
 #include "runtime/transfer.h"
+#include "support/atomic_file.h"
+#include "tools/assignments.h"
+#include "tools/cli_docs.h"
+#include "tools/colour.h"
 #include "tools/device.h"
 #include "tools/host_session.h"
 #include "tools/item_kinds.h"
 #include "tools/present.h"
+#include "tools/texts.h"
 
 namespace ddc::tool {
 
@@ -20,35 +30,20 @@ using namespace ddc::host;
 
 namespace {
 
-std::vector<std::string> operands(const char* cmd, std::vector<std::string>& args, bool& json) {
-    std::vector<std::string> out;
-    for (const std::string& a : args) {
-        if (a == "--json") json = true;
-        else if (a.size() > 1 && a[0] == '-') throw UsageError(std::string(cmd) + ": unknown option '" + a + "'");
-        else out.push_back(a);
-    }
-    return out;
-}
+// What could not be done for one name, said on standard error (in colour on a terminal).
+void refused(const std::string& line) { print_error(line); }
 
-// Access codes are never printed, as in method traces.
 void print_values(Presenter& p, const std::vector<std::string>& names, bool json) {
-    const std::string masked(runtime::kMaskedText);
     if (json) {
-        Json doc = Json::object();
-        for (const std::string& n : names) {
-            if (runtime::is_masked_variable(n)) doc[n] = {{"value", masked}, {"shown", masked}, {"unit", ""}};
-            else doc[n] = {{"value", variant_json(p.host().value(n))}, {"shown", p.value(n)}, {"unit", p.unit(n)}};
-        }
+        Json doc = Json::array();
+        for (const std::string& n : names) doc.push_back(entry_json(p, n));
         std::cout << doc.dump(2) << '\n';
         return;
     }
     std::size_t width = 0;
     for (const std::string& n : names) width = std::max(width, n.size());
-    for (const std::string& n : names) {
-        std::string v = runtime::is_masked_variable(n) ? masked : p.value_with_unit(n);
-        v = v.substr(std::min(v.find_first_not_of(' '), v.size()));
-        std::cout << n << std::string(width + 2 - n.size(), ' ') << v << '\n';
-    }
+    for (const std::string& n : names)
+        std::cout << n << std::string(width + 2 - n.size(), ' ') << trimmed(p.value_with_unit(n)) << '\n';
 }
 
 // The units shown come from the device too: read the unit variables that govern `names`.
@@ -86,110 +81,189 @@ private:
     bool drawn_ = false;
 };
 
-std::string wire_summary(std::size_t transactions, const runtime::WireStats& w) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%zu transactions, %zu bytes, %.1f s on a 1200 bit/s link", transactions,
-                  w.bytes(), w.fsk_seconds());
+// The wire time is what the exchanges would take on a real current loop, not what they took here.
+std::string wire_summary(std::size_t transactions, const runtime::WireStats& w, double elapsed) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%zu transactions, %zu bytes, %.1f s estimated on a 1200 bit/s loop (took %.2f s)",
+                  transactions, w.bytes(), w.fsk_seconds(), elapsed);
     return buf;
 }
 
-}  // namespace
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-int cmd_read(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::string> names = operands("read", args, json);
-    if (names.empty()) throw UsageError("read: which variables? (ddtool items --kind variables lists them)");
+int run_read(const GlobalOptions& g, const std::vector<std::string>& typed) {
     auto host = open_host(g);
-    for (const std::string& n : names) require_variable(*host, n);
+    Presenter p(*host, g.lang);
+    std::vector<std::string> names;
+    for (const std::string& t : typed) names.push_back(resolve_variable(p, t));
     auto device = open_session(g, *host);
+    std::vector<std::string> done;
+    std::vector<std::pair<std::string, std::string>> failed;
     for (const std::string& n : names) {
         try {
             device->session().read(n);
+            done.push_back(n);
         } catch (const runtime::EngineError& e) {
-            throw ToolError(std::string("read: ") + e.what());
+            failed.emplace_back(n, e.what());
         }
     }
-    Presenter p(*host, g.lang);
-    read_units(*device, p, names);
-    print_values(p, names, json);
-    return 0;
+    read_units(*device, p, done);
+    if (g.json) {
+        Json doc = Json::array();
+        for (const std::string& n : names) {
+            auto f = std::find_if(failed.begin(), failed.end(), [&](const auto& x) { return x.first == n; });
+            if (f == failed.end()) doc.push_back(entry_json(p, n));
+            else doc.push_back({{"name", n}, {"label", trimmed(p.label(n))}, {"error", f->second}});
+        }
+        std::cout << doc.dump(2) << '\n';
+    } else {
+        print_values(p, done, false);
+    }
+    for (const auto& [n, why] : failed) refused("read: " + why);
+    return failed.empty() ? kExitOk : kExitFailed;
 }
 
-int cmd_write(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::string> items = operands("write", args, json);
-    if (items.empty()) throw UsageError("write: what? (NAME=VALUE ...)");
-    std::vector<std::pair<std::string, std::string>> edits;
-    for (const std::string& it : items) {
-        auto eq = it.find('=');
-        if (eq == std::string::npos || eq == 0) throw UsageError("write: expected NAME=VALUE, not '" + it + "'");
-        edits.emplace_back(it.substr(0, eq), it.substr(eq + 1));
-    }
+int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
+    std::vector<Assignment> edits;
+    for (const std::string& t : typed) edits.push_back(split_assignment(t, "write"));
     auto host = open_host(g);
-    for (const auto& [n, v] : edits) require_variable(*host, n);
-    auto device = open_session(g, *host);
     Presenter p(*host, g.lang);
+    for (Assignment& a : edits) a.name = resolve_variable(p, a.name);
+    auto device = open_session(g, *host);
     std::vector<std::string> names;
+    std::string failure;
     // In order: an access code written first opens the writes that follow it.
-    for (const auto& [n, text] : edits) {
+    for (const Assignment& a : edits) {
         try {
-            device->session().write(n, p.parse(n, text));
+            device->session().write(a.name, p.parse(a.name, a.text));
         } catch (const ToolError& e) {
-            throw ToolError(std::string("write: ") + e.what());
+            failure = e.what();
         } catch (const runtime::EngineError& e) {
-            throw ToolError(std::string("write: ") + e.what());
+            failure = e.what();
         }
-        names.push_back(n);
+        if (!failure.empty()) break;
+        names.push_back(a.name);
     }
     read_units(*device, p, names);
-    print_values(p, names, json);
-    return 0;
+    print_values(p, names, g.json);
+    if (failure.empty()) return kExitOk;
+    std::string applied;
+    for (const std::string& n : names) applied += (applied.empty() ? "" : ", ") + n;
+    refused("write: " + failure + (names.empty() ? "; nothing was written" : "; written before it: " + applied));
+    return kExitFailed;
 }
 
-int cmd_upload(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::optional<std::string> out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (auto o = take_value(args, i, "-o")) out = *o;
-        else if (auto o2 = take_value(args, i, "--output")) out = *o2;
-        else throw UsageError("upload: unknown argument '" + args[i] + "'");
+// A file name for a data set nobody named: the device's tag and the time, in the current folder.
+std::string default_data_set_name(const runtime::DataSet& data) {
+    std::string tag;
+    for (char c : trimmed(data.device.tag))
+        tag += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    if (tag.empty()) tag = "device";
+    std::time_t now = std::time(nullptr);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", std::localtime(&now));
+    return tag + "-" + when + ".json";
+}
+
+// The values a technician looks at first; those the module does not have are left out.
+constexpr const char* kPrimaryValues[] = {"parLiquidAverageTemperature", "parGasAverageTemperature",
+                                          "parMeasuredDistance"};
+
+void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime::UploadReport& report,
+                       const std::string& summary, const std::string& file) {
+    char id[96];
+    std::snprintf(id, sizeof id, "manufacturer 0x%02X, device type 0x%02X, revision %d, device id %ld",
+                  data.device.manufacturer_id, data.device.device_type, data.device.device_revision, data.device.device_id);
+    std::cout << "device    " << trimmed(data.dd.device) << '\n'
+              << "tag       " << trimmed(data.device.tag) << '\n'
+              << "identity  " << id << '\n';
+    std::vector<std::string> shown;
+    for (const char* n : kPrimaryValues)
+        if (p.host().is_registered(n, host::ItemKind::Variable)) shown.push_back(n);
+    std::size_t width = 0;
+    for (const std::string& n : shown) width = std::max(width, display_width(trimmed(p.label(n))));
+    for (const std::string& n : shown)
+        std::cout << pad_to(trimmed(p.label(n)), width + 2) << trimmed(p.value_with_unit(n)) << '\n';
+    std::cout << "upload    " << report.read.size() << " values read, " << report.failed.size() << " not read\n"
+              << "wire      " << summary << '\n';
+    if (!file.empty()) std::cout << "saved to  " << file << '\n';
+}
+
+int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
+    // The file is checked before a minute of wire time, not after. A folder gets a file named
+    // after the device's tag and the time.
+    std::error_code ec;
+    const bool into_folder = out && std::filesystem::is_directory(*out, ec);
+    try {
+        if (out) support::check_writable(into_folder ? std::filesystem::path(*out) / "data-set.json" : std::filesystem::path(*out));
+    } catch (const support::FileError& e) {
+        throw ToolError(std::string("upload: ") + e.what());
     }
     auto host = open_host(g);
     auto device = open_session(g, *host);
     runtime::UploadReport report;
+    const auto start = std::chrono::steady_clock::now();
     {
         ProgressBar bar("upload");
         report = device->session().upload(bar.callback());
     }
+    const double elapsed = seconds_since(start);
     runtime::DataSet data = device->session().snapshot();
-    if (out) runtime::save_data_set(data, *out);
-    else std::cout << runtime::format_data_set(data);
-    for (const runtime::Skipped& s : report.failed) std::cerr << "ddtool: upload: " << s.name << " not read: " << s.reason << '\n';
-    std::cerr << "uploaded " << report.read.size() << " values from the device, " << report.local.size()
-              << " held by the host, " << report.failed.size() << " not read; "
-              << wire_summary(report.transactions, report.wire) << (out ? "; saved to " + *out : "") << '\n';
-    (void)json;  // the data set is JSON already
-    return report.complete() ? 0 : 1;
+    for (const runtime::Skipped& s : report.failed) refused("upload: " + s.name + " not read: " + s.reason);
+    const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
+    if (!out) {
+        // No file named: the data set itself goes to standard output, the summary to the side.
+        std::cout << runtime::format_data_set(data);
+        std::cerr << "uploaded " << report.read.size() << " values from the device, " << report.local.size()
+                  << " held by the host, " << report.failed.size() << " not read; " << summary << '\n';
+        return report.complete() ? kExitOk : kExitFailed;
+    }
+    if (into_folder) out = (std::filesystem::path(*out) / default_data_set_name(data)).string();
+    try {
+        runtime::save_data_set(data, *out);
+    } catch (const std::exception& e) {
+        throw ToolError(std::string("upload: ") + e.what());
+    }
+    Presenter p(*host, g.lang);
+    if (g.json) {
+        Json values = Json::array();
+        for (const char* n : kPrimaryValues)
+            if (host->is_registered(n, host::ItemKind::Variable)) values.push_back(entry_json(p, n));
+        Json doc{{"device", {{"name", trimmed(data.dd.device)}, {"tag", trimmed(data.device.tag)},
+                             {"manufacturer_id", data.device.manufacturer_id}, {"device_type", data.device.device_type},
+                             {"device_revision", data.device.device_revision}, {"device_id", data.device.device_id}}},
+                 {"values", values},
+                 {"upload", {{"read", report.read.size()}, {"held_by_host", report.local.size()},
+                             {"not_read", report.failed.size()}, {"transactions", report.transactions},
+                             {"bytes", report.wire.bytes()}, {"estimated_seconds_at_1200_bit_s", report.wire.fsk_seconds()},
+                             {"elapsed_seconds", elapsed}}},
+                 {"file", *out}};
+        std::cout << doc.dump(2) << '\n';
+    } else {
+        print_upload_page(p, data, report, summary, *out);
+    }
+    return report.complete() ? kExitOk : kExitFailed;
 }
 
-int cmd_download(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::string> files = operands("download", args, json);
-    if (files.size() != 1) throw UsageError("download: give one data set file (from ddtool upload -o FILE)");
+int run_download(const GlobalOptions& g, const std::string& file) {
+    const bool json = g.json;
     auto host = open_host(g);
     runtime::DataSet data;
     try {
-        data = runtime::load_data_set(files[0]);
+        data = runtime::load_data_set(file);
     } catch (const runtime::EngineError& e) {
         throw ToolError(std::string("download: ") + e.what());
     }
     auto device = open_session(g, *host);
     runtime::DownloadReport report;
+    const auto start = std::chrono::steady_clock::now();
     {
         ProgressBar bar("download");
         report = device->session().download(data, bar.callback());
     }
+    const double elapsed = seconds_since(start);
     if (json) {
         auto skipped = [](const std::vector<runtime::Skipped>& list) {
             Json out = Json::array();
@@ -204,19 +278,49 @@ int cmd_download(const GlobalOptions& g, std::vector<std::string>& args) {
         doc["read_only"] = skipped(report.read_only);
         doc["transactions"] = report.transactions;
         doc["wire_seconds"] = report.wire.fsk_seconds();
+        doc["elapsed_seconds"] = elapsed;
         std::cout << doc.dump(2) << '\n';
     }
     for (const runtime::Skipped& s : report.not_written)
-        std::cerr << "ddtool: download: " << s.name << " not written: " << s.reason << '\n';
+        std::cerr << paint("ddtool: download: " + s.name + " not written: " + s.reason, Tone::Refused, STDERR_FILENO) << '\n';
     std::cerr << "downloaded " << report.written.size() << " values, " << report.not_written.size()
               << " not written, " << report.read_only.size() << " never written (read-only); "
-              << wire_summary(report.transactions, report.wire) << '\n';
+              << wire_summary(report.transactions, report.wire, elapsed) << '\n';
     if (!report.completed) {
-        std::cerr << "ddtool: download stopped"
-                  << (report.stopped.empty() ? std::string(": not every value was written") : ": " + report.stopped) << '\n';
-        return 1;
+        refused(std::string("download stopped") +
+                (report.stopped.empty() ? std::string(": not every value was written") : ": " + report.stopped));
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
+}
+
+}  // namespace
+
+Runner define_read(CLI::App& app, const GlobalOptions& g) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    require_operand(app.add_option("NAME", *names, "variables (names or unique labels) to read, in order"),
+                    "read: which variables? (ddtool items --kind variables lists them)");
+    return [&g, names] { return run_read(g, *names); };
+}
+
+Runner define_write(CLI::App& app, const GlobalOptions& g) {
+    auto edits = std::make_shared<std::vector<std::string>>();
+    require_operand(app.add_option("NAME=VALUE", *edits, "what to write, in order"), "write: what? (NAME=VALUE ...)");
+    return [&g, edits] { return run_write(g, *edits); };
+}
+
+Runner define_upload(CLI::App& app, const GlobalOptions& g) {
+    auto out = std::make_shared<std::optional<std::string>>();
+    app.add_option("-o,--output", *out, "save the data set there (a folder: a file named after the tag and the time in it) and print a short page about the device")
+        ->type_name("FILE");
+    return [&g, out] { return run_upload(g, *out); };
+}
+
+Runner define_download(CLI::App& app, const GlobalOptions& g) {
+    auto file = std::make_shared<std::string>();
+    require_operand(app.add_option("FILE", *file, "a data set saved by upload"),
+                    "download: give one data set file (from ddtool upload -o FILE)");
+    return [&g, file] { return run_download(g, *file); };
 }
 
 }  // namespace ddc::tool

@@ -1,16 +1,13 @@
 // Subcommands that talk to a device: read, write, upload, download.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "tools/cli.h"
 
 namespace ddc::tool {
 
-int cmd_read(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_write(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_upload(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_download(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_read(CLI::App& app, const GlobalOptions& g);
+Runner define_write(CLI::App& app, const GlobalOptions& g);
+Runner define_upload(CLI::App& app, const GlobalOptions& g);
+Runner define_download(CLI::App& app, const GlobalOptions& g);
 
 }  // namespace ddc::tool

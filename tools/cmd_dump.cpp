@@ -1,12 +1,16 @@
 // ddtool dump: every registered item computed once, as one JSON document.
 #include "tools/cmd_dump.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 #include "host/text.h"
 #include "runtime/data_set.h"
 #include "runtime/transfer.h"
+#include "tools/assignments.h"
 #include "tools/device.h"
+#include "tools/present.h"
 
 namespace ddc::tool {
 
@@ -267,14 +271,10 @@ Json dump_document(runtime::ReferenceHost& host) {
     return doc;
 }
 
-int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::pair<std::string, Variant>> sets;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (auto v = take_value(args, i, "--set")) sets.push_back(parse_assignment(*v));
-        else throw UsageError("dump: unknown argument '" + args[i] + "'");
-    }
+namespace {
+
+int run_dump(const GlobalOptions& g, const std::vector<std::string>& sets) {
+    const bool json = g.json;
     auto host = open_host(g);
     if (g.device) {
         // Values from the device: upload the data set in a host of its own, then start this one
@@ -285,7 +285,10 @@ int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args) {
         for (const auto& [name, value] : device->session().snapshot().values)
             if (host->is_registered(name, ItemKind::Variable)) host->set_value(name, value);
     }
-    apply_sets(*host, sets);
+    {
+        Presenter p(*host, g.lang);
+        apply_assignments(p, sets);
+    }
     Json doc = dump_document(*host);
     if (json) {
         std::cout << doc.dump(2) << '\n';
@@ -296,6 +299,14 @@ int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args) {
     std::cout << "errors: " << doc["errors"].size() << '\n';
     for (const auto& e : doc["errors"]) std::cout << "  " << e.get<std::string>() << '\n';
     return 0;
+}
+
+}  // namespace
+
+Runner define_dump(CLI::App& app, const GlobalOptions& g) {
+    auto sets = std::make_shared<std::vector<std::string>>();
+    add_set_option(app, *sets);
+    return [&g, sets] { return run_dump(g, *sets); };
 }
 
 }  // namespace ddc::tool

@@ -7,7 +7,7 @@
 
 namespace ddc::tool {
 
-int cmd_dump(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_dump(CLI::App& app, const GlobalOptions& g);
 // The whole dump document for a host that has been init()-ed and given its values.
 Json dump_document(runtime::ReferenceHost& host);
 // Its "module" object: the identity answers of KernelInformation.

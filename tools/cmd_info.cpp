@@ -1,9 +1,14 @@
 // ddtool info, items, show: the module's identity, its registered names, and one item's attributes.
 #include "tools/cmd_info.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 #include "host/text.h"
+#include "runtime/method_context.h"
+#include "tools/assignments.h"
+#include "tools/cli_docs.h"
 #include "tools/cmd_dump.h"
 #include "tools/host_session.h"
 #include "tools/item_kinds.h"
@@ -25,33 +30,23 @@ std::vector<std::string> all_item_names(const runtime::ReferenceHost& host) {
 ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& name) {
     for (const KindName& k : kKindNames)
         if (host.is_registered(name, k.kind)) return k.kind;
-    std::string hint = suggest(name, all_item_names(host));
-    throw UsageError("no item named '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+    throw UsageError("no item named '" + excerpt(name) + "'" + did_you_mean(name, all_item_names(host)));
 }
 
 void require_variable(const runtime::ReferenceHost& host, const std::string& name) {
     if (host.is_registered(name, ItemKind::Variable)) return;
-    std::string hint = suggest(name, host.registered(ItemKind::Variable));
-    throw UsageError("no variable named '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+    throw UsageError("no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable)));
 }
 
 namespace {
-
-void no_arguments(const char* cmd, const std::vector<std::string>& args, bool& json) {
-    for (const std::string& a : args) {
-        if (a == "--json") json = true;
-        else throw UsageError(std::string(cmd) + ": unknown argument '" + a + "'");
-    }
-}
 
 // Standard menu numbers a host asks for.
 constexpr int kStdMenuIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 }  // namespace
 
-int cmd_info(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    no_arguments("info", args, json);
+int run_info(const GlobalOptions& g) {
+    const bool json = g.json;
     auto host = open_host(g);
     IKernelInformation& info = host->info();
     Presenter p(*host, g.lang);
@@ -102,14 +97,8 @@ int cmd_info(const GlobalOptions& g, std::vector<std::string>& args) {
     return 0;
 }
 
-int cmd_items(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::optional<std::string> kind;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (auto k = take_value(args, i, "--kind")) kind = *k;
-        else throw UsageError("items: unknown argument '" + args[i] + "'");
-    }
+int run_items(const GlobalOptions& g, std::optional<std::string> kind) {
+    const bool json = g.json;
     if (kind) {
         std::vector<std::string> plurals, singulars;
         bool found = false;
@@ -121,9 +110,8 @@ int cmd_items(const GlobalOptions& g, std::vector<std::string>& args) {
             }
         }
         if (!found) {
-            std::string hint = suggest(*kind, plurals);
-            throw UsageError("items: unknown kind '" + *kind + "' (variables, commands, collections, menus, methods, "
-                             "relations, arrays)" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+            throw UsageError("items: unknown kind '" + excerpt(*kind) + "' (variables, commands, collections, menus, methods, "
+                             "relations, arrays)" + did_you_mean(*kind, plurals));
         }
     }
     auto host = open_host(g);
@@ -215,20 +203,14 @@ void print_readable(const Json& j, const std::string& lang, int indent) {
 
 }  // namespace
 
-int cmd_show(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::pair<std::string, Variant>> sets;
-    std::optional<std::string> name;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (auto v = take_value(args, i, "--set")) sets.push_back(parse_assignment(*v));
-        else if (!args[i].empty() && args[i][0] == '-') throw UsageError("show: unknown option '" + args[i] + "'");
-        else if (name) throw UsageError("show: one item at a time ('" + *name + "' and '" + args[i] + "' given)");
-        else name = args[i];
-    }
-    if (!name) throw UsageError("show: which item? (ddtool items lists them)");
+int run_show(const GlobalOptions& g, const std::string& item, const std::vector<std::string>& sets) {
+    const bool json = g.json;
+    const std::optional<std::string> name = item;
     auto host = open_host(g);
-    apply_sets(*host, sets);
+    {
+        Presenter p(*host, g.lang);
+        apply_assignments(p, sets);
+    }
     ItemKind kind = find_item_kind(*host, *name);
     std::string singular;
     for (const KindName& k : kKindNames)
@@ -236,7 +218,9 @@ int cmd_show(const GlobalOptions& g, std::vector<std::string>& args) {
     Json attrs = item_json(*host, kind, *name);
     if (kind == ItemKind::Variable) {
         Presenter p(*host, g.lang);
-        attrs["value"] = variant_json(host->value(*name));
+        // An access code given with --set is a secret like any other: its value is never printed.
+        attrs["value"] = runtime::is_masked_variable(*name) ? Json(std::string(runtime::kMaskedText))
+                                                            : variant_json(host->value(*name));
         std::string uv = p.unit_variable(*name);
         if (!uv.empty()) attrs["unit_variable"] = uv;
         if (!json) {
@@ -249,12 +233,40 @@ int cmd_show(const GlobalOptions& g, std::vector<std::string>& args) {
         }
     }
     if (json) {
-        std::cout << Json{{"name", *name}, {"kind", static_cast<int>(kind)}, {"attributes", attrs}}.dump(2) << '\n';
+        Json doc{{"name", *name}, {"kind", static_cast<int>(kind)}, {"attributes", attrs}};
+        if (kind == ItemKind::Variable) {
+            // the fields every --json of a value uses, beside the computed attributes
+            Presenter p(*host, g.lang);
+            const Json entry = entry_json(p, *name);
+            for (const auto& [key, value] : entry.items())
+                if (key != "name") doc[key] = value;
+        }
+        std::cout << doc.dump(2) << '\n';
         return 0;
     }
     std::cout << *name << " (" << singular << ")\n";
     print_readable(attrs, g.lang, 2);
     return 0;
+}
+
+Runner define_info(CLI::App&, const GlobalOptions& g) {
+    return [&g] { return run_info(g); };
+}
+
+Runner define_items(CLI::App& app, const GlobalOptions& g) {
+    auto kind = std::make_shared<std::optional<std::string>>();
+    app.add_option("--kind", *kind, "variables, commands, collections, menus, methods, relations or arrays; "
+                                    "without it every name is listed as 'KIND NAME'")
+        ->type_name("KIND");
+    return [&g, kind] { return run_items(g, *kind); };
+}
+
+Runner define_show(CLI::App& app, const GlobalOptions& g) {
+    auto name = std::make_shared<std::string>();
+    auto sets = std::make_shared<std::vector<std::string>>();
+    require_operand(app.add_option("ITEM", *name, "the item's name"), "show: which item? (ddtool items lists them)");
+    add_set_option(app, *sets);
+    return [&g, name, sets] { return run_show(g, *name, *sets); };
 }
 
 }  // namespace ddc::tool

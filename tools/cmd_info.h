@@ -1,15 +1,12 @@
-// Subcommands that inspect the module without a device: info, items, show.
+// ddtool info, items, show: the module's identity, its registered names, and one item's attributes.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "tools/cli.h"
 
 namespace ddc::tool {
 
-int cmd_info(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_items(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_show(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_info(CLI::App& app, const GlobalOptions& g);
+Runner define_items(CLI::App& app, const GlobalOptions& g);
+Runner define_show(CLI::App& app, const GlobalOptions& g);
 
 }  // namespace ddc::tool

@@ -1,9 +1,14 @@
 #include "tools/cmd_menu.h"
 
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "host/text.h"
 #include "runtime/method_context.h"
+#include "tools/assignments.h"
+#include "tools/colour.h"
 #include "tools/device.h"
 #include "tools/item_kinds.h"
 #include "tools/texts.h"
@@ -44,6 +49,8 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
                 shown.insert(target);
                 entry.label = v->HasLabel() ? p.text(v->Label()) : target;
                 entry.value = p.value_with_unit(target);
+                entry.unit = p.unit(target);
+                entry.shown = runtime::is_masked_variable(target) ? std::string(runtime::kMaskedText) : p.value(target);
                 if (!runtime::is_masked_variable(target)) entry.raw = host.value(target);
                 if (v->HandlingTouched() && v->GetHandling(0) == kFalse) entry.read_only = true;
                 break;
@@ -53,6 +60,7 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
                 Ref<Method> meth = host.method(target);
                 entry.label = meth->HasLabel() ? p.text(meth->Label()) : target;
                 entry.value = "(method)";
+                entry.shown = entry.value;
                 break;
             }
             default: continue;
@@ -62,17 +70,33 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
     open.erase(name);
 }
 
-void print(const MenuNode& n, int depth) {
+void print(const MenuNode& n, int depth, bool names) {
     const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+    const std::string tag = names ? "  (" + n.name + ")" : "";
     if (n.is_menu) {
-        std::cout << pad << n.label << '\n';
-        for (const MenuNode& e : n.entries) print(e, depth + 1);
+        std::cout << pad << n.label << tag << '\n';
+        for (const MenuNode& e : n.entries) print(e, depth + 1, names);
         return;
     }
     std::string head = pad + n.label;
-    std::string value = n.value.substr(std::min(n.value.find_first_not_of(' '), n.value.size()));
+    std::string value = trimmed(n.value);
     std::cout << pad_to(head, 40) << value
-              << (n.read_only ? "  [read-only]" : "") << '\n';
+              << (n.read_only ? paint("  [read-only]", Tone::ReadOnly, STDOUT_FILENO) : "") << tag << '\n';
+}
+
+// Every menu with its label, for finding the one to open.
+int list_menus(const GlobalOptions& g) {
+    auto host = open_host(g);
+    Presenter p(*host, g.lang);
+    Json out = Json::array();
+    for (const std::string& name : host->registered(ItemKind::Menu)) {
+        Ref<Menu> m = host->menu(name);
+        std::string label = m->HasLabel() ? trimmed(p.text(m->Label())) : "";
+        if (g.json) out.push_back({{"name", name}, {"label", label}});
+        else std::cout << pad_to(name, 40) << label << '\n';
+    }
+    if (g.json) std::cout << out.dump(2) << '\n';
+    return 0;
 }
 
 }  // namespace
@@ -88,36 +112,49 @@ Json menu_tree_json(const MenuNode& n) {
     if (n.is_menu) {
         Json entries = Json::array();
         for (const MenuNode& e : n.entries) entries.push_back(menu_tree_json(e));
-        return {{"menu", n.name}, {"label", n.label}, {"entries", entries}};
+        return {{"menu", n.name}, {"name", n.name}, {"label", trimmed(n.label)}, {"entries", entries}};
     }
-    Json j{{"variable", n.name}, {"label", n.label}, {"value", n.value}, {"read_only", n.read_only}};
+    // The fields every --json uses (name, label, value, shown, unit, writable), plus the earlier
+    // ones ("variable", "raw", "read_only") that readers of this document already rely on.
+    Json j{{"variable", n.name}, {"name", n.name}, {"label", trimmed(n.label)},
+           {"value", n.raw ? variant_json(*n.raw) : Json(trimmed(n.value))}, {"read_only", n.read_only}};
     if (n.raw) j["raw"] = variant_json(*n.raw);
+    j["shown"] = trimmed(n.shown);
+    j["unit"] = trimmed(n.unit);
+    j["writable"] = !n.read_only;
     return j;
 }
 
-int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json, offline = false;
-    std::vector<std::pair<std::string, Variant>> sets;
+namespace {
+
+struct MenuArgs {
     std::optional<std::string> name;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") json = true;
-        else if (args[i] == "--offline") offline = true;
-        else if (auto v = take_value(args, i, "--set")) sets.push_back(parse_assignment(*v));
-        else if (!args[i].empty() && args[i][0] == '-') throw UsageError("menu: unknown option '" + args[i] + "'");
-        else if (name) throw UsageError("menu: one menu at a time ('" + *name + "' and '" + args[i] + "' given)");
-        else name = args[i];
-    }
+    bool offline = false, names = false, list = false;
+    std::vector<std::string> sets;
+};
+
+int run_menu(const GlobalOptions& g, const MenuArgs& a) {
+    const bool json = g.json, offline = a.offline;
     if (offline && g.device) throw UsageError("menu: --offline shows the host's values; it takes no --device");
+    if (a.list) {
+        if (a.name) throw UsageError("menu: --list lists every menu; it takes no NAME");
+        return list_menus(g);
+    }
     auto host = open_host(g);
-    std::string menu = name.value_or(offline ? "Main_MENU_OFFLINE" : "Main_MENU");
+    std::string menu = a.name.value_or(offline ? "Main_MENU_OFFLINE" : "Main_MENU");
     if (!host->is_registered(menu, ItemKind::Menu)) {
-        std::string hint = suggest(menu, host->registered(ItemKind::Menu));
-        throw UsageError("no menu named '" + menu + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+        std::vector<std::string> menus = host->registered(ItemKind::Menu);
+        for (const std::string& m : menus)
+            if (lower_ascii(m) == lower_ascii(menu)) menu = m;
+        if (!host->is_registered(menu, ItemKind::Menu)) {
+            const std::string kind = host->is_registered(menu, ItemKind::Variable) ? " ('" + menu + "' is a variable)" : "";
+            throw UsageError("no menu named '" + excerpt(menu) + "'" + kind + did_you_mean(menu, menus));
+        }
     }
     std::unique_ptr<Device> device;
     if (!offline) device = open_session(g, *host);
-    apply_sets(*host, sets);
     Presenter p(*host, g.lang);
+    apply_assignments(p, a.sets);
     std::set<std::string> shown;
     MenuNode tree = build_menu_tree(p, menu, shown);
     if (device) {
@@ -138,8 +175,20 @@ int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args) {
         }
     }
     if (json) std::cout << menu_tree_json(tree).dump(2) << '\n';
-    else print(tree, 0);
+    else print(tree, 0, a.names);
     return 0;
+}
+
+}  // namespace
+
+Runner define_menu(CLI::App& app, const GlobalOptions& g) {
+    auto a = std::make_shared<MenuArgs>();
+    app.add_option("NAME", a->name, "the menu to show (a menu's name, any case)");
+    app.add_flag("--offline", a->offline, "the host's values instead of the device's");
+    app.add_flag("--names", a->names, "show each entry's item name beside its label");
+    app.add_flag("--list", a->list, "list every menu with its label");
+    add_set_option(app, a->sets);
+    return [&g, a] { return run_menu(g, *a); };
 }
 
 }  // namespace ddc::tool

@@ -13,13 +13,15 @@
 
 namespace ddc::tool {
 
-int cmd_menu(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_menu(CLI::App& app, const GlobalOptions& g);
 
 struct MenuNode {
     std::string name;
     bool is_menu = false;
     std::string label;
     std::string value;  // variables: formatted, with unit
+    std::string shown;  // variables: formatted, without unit ("***" for an access code)
+    std::string unit;
     std::optional<host::Variant> raw;  // variables: the host's value (none for access codes)
     bool read_only = false;
     std::vector<MenuNode> entries;

@@ -1,14 +1,19 @@
 #include "tools/cmd_registry.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 #include "host/module_api.h"
 #include "runtime/module_library.h"
+#include "support/atomic_file.h"
+#include "tools/colour.h"
 #include "tools/host_session.h"
 
 namespace ddc::tool {
@@ -29,22 +34,46 @@ std::string registry_dir(const std::optional<std::string>& option) {
 
 namespace {
 
-struct Parsed {
-    std::optional<std::string> registry;
-    std::vector<std::string> operands;
-    bool json = false;
-};
+// A registry record is a few hundred bytes; anything much larger is not one.
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
-Parsed parse(const char* cmd, const GlobalOptions& g, std::vector<std::string>& args) {
-    Parsed p;
-    p.json = g.json;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") p.json = true;
-        else if (auto r = take_value(args, i, "--registry")) p.registry = *r;
-        else if (args[i].size() > 1 && args[i][0] == '-') throw UsageError(std::string(cmd) + ": unknown option '" + args[i] + "'");
-        else p.operands.push_back(args[i]);
+// The regular files of the registry folder and their contents, to put back what a failed
+// registration changed.
+std::map<fs::path, std::string> snapshot(const std::string& dir) {
+    std::map<fs::path, std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return files;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::error_code fec;
+        if (!e.is_regular_file(fec)) continue;
+        try {
+            files[e.path()] = support::read_regular_file(e.path(), kMaxRecordBytes);
+        } catch (const support::FileError&) {
+            // too large or gone: not a record of ours, and nothing we would touch
+        }
     }
-    return p;
+    return files;
+}
+
+// Puts the folder back as `before` had it: records added since are removed, changed ones restored.
+std::string roll_back(const std::string& dir, const std::map<fs::path, std::string>& before) {
+    std::string trouble;
+    std::map<fs::path, std::string> now = snapshot(dir);
+    for (const auto& [path, text] : now) {
+        if (before.count(path) != 0) continue;
+        std::error_code ec;
+        if (!fs::remove(path, ec) || ec) trouble += " " + path.filename().string();
+    }
+    for (const auto& [path, text] : before) {
+        auto it = now.find(path);
+        if (it != now.end() && it->second == text) continue;
+        try {
+            support::write_file_atomically(path, text);
+        } catch (const support::FileError&) {
+            trouble += " " + path.filename().string();
+        }
+    }
+    return trouble;
 }
 
 std::string status_text(std::int32_t rc) {
@@ -53,34 +82,47 @@ std::string status_text(std::int32_t rc) {
     return buf;
 }
 
-int self_registration(const char* cmd, bool add, const GlobalOptions& g, std::vector<std::string>& args) {
-    Parsed p = parse(cmd, g, args);
-    if (p.operands.size() > 1) throw UsageError(std::string(cmd) + ": one module at a time");
-    std::string path = p.operands.empty() ? g.module_path : p.operands[0];
+int self_registration(const char* cmd, bool add, const GlobalOptions& g, const std::optional<std::string>& operand,
+                      const std::optional<std::string>& registry) {
+    std::string path = operand.value_or(g.module_path);
     if (path.empty()) throw UsageError(std::string(cmd) + ": which module file?");
-    std::string dir = registry_dir(p.registry);
+    std::string dir = registry_dir(registry);
     runtime::ModuleLibrary lib(fs::absolute(path).string());
     auto fn = add ? lib.register_server() : lib.unregister_server();
     if (fn == nullptr)
         throw ToolError(path + " does not " + (add ? "register" : "unregister") + " itself (no " +
                         (add ? "DllRegisterServer" : "DllUnregisterServer") + ")");
-    if (std::int32_t rc = fn(dir.c_str()); rc != host::kOk)
-        throw ToolError(std::string(cmd) + ": the module could not " + (add ? "write its registration into " : "remove its registration from ") +
-                        dir + " (status " + status_text(rc) + ")");
+    const std::map<fs::path, std::string> before = snapshot(dir);
+    if (std::int32_t rc = fn(dir.c_str()); rc != host::kOk) {
+        // All or nothing: a module half registered is found by hosts and fails there.
+        const std::string trouble = roll_back(dir, before);
+        throw ToolError(std::string(cmd) + ": the module could not " +
+                        (add ? "write its registration into " : "remove its registration from ") + dir + " (status " +
+                        status_text(rc) + "); " +
+                        (trouble.empty() ? "the folder is as it was" : "could not put back:" + trouble));
+    }
     return 0;
 }
 
-}  // namespace
-
-int cmd_register(const GlobalOptions& g, std::vector<std::string>& args) { return self_registration("register", true, g, args); }
-int cmd_unregister(const GlobalOptions& g, std::vector<std::string>& args) {
-    return self_registration("unregister", false, g, args);
+// Record text shown on a terminal: no control characters (a record is outside input).
+std::string shown(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
-int cmd_modules(const GlobalOptions& g, std::vector<std::string>& args) {
-    Parsed p = parse("modules", g, args);
-    if (!p.operands.empty()) throw UsageError("modules: unknown argument '" + p.operands[0] + "'");
-    std::string dir = registry_dir(p.registry);
+
+int run_modules(const GlobalOptions& g, const std::optional<std::string>& registry) {
+    std::string dir = registry_dir(registry);
     // Each module registers one file per class; list each module once, by its file.
     std::map<std::string, Json> modules;
     std::error_code ec;
@@ -90,13 +132,23 @@ int cmd_modules(const GlobalOptions& g, std::vector<std::string>& args) {
             if (e.path().extension() == ".ini") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& f : files) {
-            std::ifstream in(f);
+            std::string text;
+            try {
+                // never waits on a FIFO nor reads a device: only regular files of a record's size
+                text = support::read_regular_file(f, kMaxRecordBytes);
+            } catch (const support::FileError& e) {
+                std::cerr << paint("ddtool: modules: skipped " + shown(f.filename().string()) + ": " + shown(e.what()),
+                                   Tone::Refused, 2)
+                          << '\n';
+                continue;
+            }
+            std::istringstream in(text);
             std::map<std::string, std::string> kv;
             for (std::string line; std::getline(in, line);) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line.empty() || line[0] == '#') continue;
                 auto eq = line.find('=');
-                if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+                if (eq != std::string::npos) kv[line.substr(0, eq)] = shown(line.substr(eq + 1));
             }
             const std::string module = kv["Module"];
             if (module.empty()) continue;
@@ -107,7 +159,7 @@ int cmd_modules(const GlobalOptions& g, std::vector<std::string>& args) {
             m["classes"].push_back({{"clsid", kv["CLSID"]}, {"progid", kv["ProgID"]}});
         }
     }
-    if (p.json) {
+    if (g.json) {
         Json out = Json::array();
         for (auto& [k, m] : modules) out.push_back(m);
         std::cout << out.dump(2) << '\n';
@@ -119,6 +171,30 @@ int cmd_modules(const GlobalOptions& g, std::vector<std::string>& args) {
                   << '\n';
     }
     return 0;
+}
+
+}  // namespace
+
+Runner define_register(CLI::App& app, const GlobalOptions& g) {
+    auto path = std::make_shared<std::optional<std::string>>();
+    auto registry = std::make_shared<std::optional<std::string>>();
+    app.add_option("PATH", *path, "the module file (default: --module)");
+    app.add_option("--registry", *registry, "the registry folder")->type_name("DIR");
+    return [&g, path, registry] { return self_registration("register", true, g, *path, *registry); };
+}
+
+Runner define_unregister(CLI::App& app, const GlobalOptions& g) {
+    auto path = std::make_shared<std::optional<std::string>>();
+    auto registry = std::make_shared<std::optional<std::string>>();
+    app.add_option("PATH", *path, "the module file (default: --module)");
+    app.add_option("--registry", *registry, "the registry folder")->type_name("DIR");
+    return [&g, path, registry] { return self_registration("unregister", false, g, *path, *registry); };
+}
+
+Runner define_modules(CLI::App& app, const GlobalOptions& g) {
+    auto registry = std::make_shared<std::optional<std::string>>();
+    app.add_option("--registry", *registry, "the registry folder")->type_name("DIR");
+    return [&g, registry] { return run_modules(g, *registry); };
 }
 
 }  // namespace ddc::tool

@@ -1,6 +1,7 @@
 // ddtool register, unregister, modules: the host's registry folder of installed modules.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,9 @@
 
 namespace ddc::tool {
 
-int cmd_register(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_unregister(const GlobalOptions& g, std::vector<std::string>& args);
-int cmd_modules(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_register(CLI::App& app, const GlobalOptions& g);
+Runner define_unregister(CLI::App& app, const GlobalOptions& g);
+Runner define_modules(CLI::App& app, const GlobalOptions& g);
 
 // --registry DIR, else $DDTOOL_REGISTRY, else $XDG_DATA_HOME/ddtool/registry, else
 // ~/.local/share/ddtool/registry.

@@ -1,37 +1,21 @@
 #include "tools/cmd_run.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <iostream>
 #include <sstream>
 
 #include "host/text.h"
 #include "runtime/hart_sender.h"
+#include "tools/assignments.h"
+#include "tools/cli_docs.h"
 #include "tools/device.h"
+#include "tools/present.h"
 
 namespace ddc::tool {
 
 namespace {
-
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!item.empty()) out.push_back(std::move(item));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
-int command_number(const std::string& text) {
-    int n = -1;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc{} || p != text.data() + text.size() || n < 0 || n > 65535)
-        throw UsageError("run: '" + text + "' is not a command number");
-    return n;
-}
 
 Json value_json(const runtime::TraceValue& v) {
     return std::visit([](const auto& x) { return Json(x); }, v);
@@ -100,29 +84,16 @@ std::string variant_text(const host::Variant& v) {
     return os.str();
 }
 
-}  // namespace
-
-RunOptions parse_run_options(const std::vector<std::string>& args, bool json_default) {
-    RunOptions o;
-    o.json = json_default;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--trace") o.trace = true;
-        else if (a == "--json") o.json = true;
-        else if (a == "--in-abort") o.in_abort = true;
-        else if (auto v = take_value(args, i, "--set")) o.sets.push_back(parse_assignment(*v));
-        else if (auto v2 = take_value(args, i, "--abort-on")) {
-            for (const auto& n : split_list(*v2)) o.abort_on.insert(command_number(n));
-        } else if (auto v3 = take_value(args, i, "--abort-methods")) {
-            for (auto& n : split_list(*v3)) o.abort_methods.push_back(std::move(n));
-        } else if (auto v4 = take_value(args, i, "--device")) o.device = *v4;
-        else if (!a.empty() && a[0] == '-') throw UsageError("run: unknown option '" + a + "'");
-        else if (o.method.empty()) o.method = a;
-        else throw UsageError("run: only one method can be run, got '" + o.method + "' and '" + a + "'");
-    }
-    if (o.method.empty()) throw UsageError("run: which method? usage: ddtool run METHOD [--trace] [--json]");
-    return o;
+// With --reveal-codes the values of access codes come from the host, which holds them.
+std::vector<runtime::AssignedValue> revealed(runtime::MethodRuntime& rt, const RunOptions& options) {
+    std::vector<runtime::AssignedValue> values = rt.assigned_values();
+    if (options.reveal_codes)
+        for (runtime::AssignedValue& v : values)
+            if (v.masked) v.value = rt.host().value(v.name);
+    return values;
 }
+
+}  // namespace
 
 Json run_document(const RunOptions& options, const std::vector<runtime::TraceCall>& calls,
                   const std::vector<runtime::AssignedValue>& values) {
@@ -135,7 +106,7 @@ Json run_document(const RunOptions& options, const std::vector<runtime::TraceCal
     Json vals = Json::object();
     for (const auto& v : values) {
         // Access codes are never printed: the variable shows that it was assigned, not its value.
-        vals[v.name] = v.masked ? Json(std::string(runtime::kMaskedText)) : variant_json(v.value);
+        vals[v.name] = v.masked && !options.reveal_codes ? Json(std::string(runtime::kMaskedText)) : variant_json(v.value);
     }
     doc["values"] = std::move(vals);
     return doc;
@@ -144,12 +115,16 @@ Json run_document(const RunOptions& options, const std::vector<runtime::TraceCal
 int run_method(runtime::ReferenceHost& host, const RunOptions& options, std::ostream& out, std::ostream& err,
                std::shared_ptr<runtime::CommandSender> sender) {
     if (!host.is_registered(options.method, host::ItemKind::Method)) {
-        const std::string hint = suggest(options.method, host.registered(host::ItemKind::Method));
-        err << "ddtool: unknown method '" << options.method << "'"
-            << (hint.empty() ? "" : "; did you mean '" + hint + "'?") << '\n';
+        err << "ddtool: unknown method '" << excerpt(options.method) << "'"
+            << did_you_mean(options.method, host.registered(host::ItemKind::Method)) << '\n';
         return 2;
     }
-    apply_sets(host, options.sets);
+    {
+        Presenter p(host, "en");
+        apply_assignments(p, options.sets);
+    }
+    if (options.reveal_codes)
+        err << "ddtool: warning: --reveal-codes prints access codes in the clear; keep this output to yourself\n";
     if (!sender) sender = std::make_shared<runtime::DevicelessSender>(options.abort_on);
     runtime::MethodRuntime rt(host, std::move(sender));
     rt.set_abort_methods(options.abort_methods);
@@ -163,16 +138,16 @@ int run_method(runtime::ReferenceHost& host, const RunOptions& options, std::ost
     }
 
     if (options.json) {
-        Json doc = run_document(options, rt.trace(), rt.assigned_values());
+        Json doc = run_document(options, rt.trace(), revealed(rt, options));
         if (!failure.empty()) doc["error"] = failure;
         out << doc.dump(2) << '\n';
     } else {
         out << options.method << (options.in_abort ? " (in abort)" : "") << '\n';
         if (options.trace) print_calls(out, rt.trace(), 0);
-        const auto values = rt.assigned_values();
+        const auto values = revealed(rt, options);
         if (!values.empty()) out << "values:\n";
         for (const auto& v : values)
-            out << "  " << v.name << " = " << (v.masked ? std::string(runtime::kMaskedText) : variant_text(v.value))
+            out << "  " << v.name << " = " << (v.masked && !options.reveal_codes ? std::string(runtime::kMaskedText) : variant_text(v.value))
                 << '\n';
         if (!rt.unit_table().empty()) out << "unit table: " << rt.unit_table().size() << " entries\n";
     }
@@ -183,19 +158,44 @@ int run_method(runtime::ReferenceHost& host, const RunOptions& options, std::ost
     return 0;
 }
 
-int cmd_run(const GlobalOptions& g, std::vector<std::string>& args) {
-    RunOptions options = parse_run_options(args, g.json);
-    if (!options.device && g.device) options.device = g.device;
+namespace {
+
+int run_run(const GlobalOptions& g, RunOptions options) {
+    options.json = options.json || g.json;
+    options.device = g.device;
     auto host = open_host(g);
     // run works without a device unless one is asked for; then the body's commands go over the link.
     if (!options.device) return run_method(*host, options, std::cout, std::cerr);
     if (!options.abort_on.empty())
         throw UsageError("run: --abort-on decides outcomes without a device; with --device the device does");
-    GlobalOptions with_device = g;
-    with_device.device = options.device;
-    auto device = open_session(with_device, *host);
+    auto device = open_session(g, *host);
     return run_method(*host, options, std::cout, std::cerr,
                       std::make_shared<runtime::HartCommandSender>(device->session().sender()));
+}
+
+}  // namespace
+
+Runner define_run(CLI::App& app, const GlobalOptions& g) {
+    auto o = std::make_shared<RunOptions>();
+    auto abort_on = std::make_shared<std::vector<int>>();
+    require_operand(app.add_option("METHOD", o->method, "the method to run"),
+                    "run: which method? usage: ddtool run METHOD [--trace] [--json]");
+    app.add_flag("--trace", o->trace, "list the host calls the body made");
+    app.add_flag("--reveal-codes", o->reveal_codes, "show access codes in the clear (warns on standard error)");
+    app.add_flag("--in-abort", o->in_abort, "run as an abort method");
+    app.add_option("--abort-on", *abort_on, "commands whose outcome is 'aborted' (without a device only)")
+        ->type_name("N[,N]")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--abort-methods", o->abort_methods, "what AbortMethods returns")
+        ->type_name("NAME[,NAME]")
+        ->delimiter(',');
+    add_set_option(app, o->sets);
+    return [&g, o, abort_on] {
+        RunOptions options = *o;
+        options.abort_on.insert(abort_on->begin(), abort_on->end());
+        return run_run(g, options);
+    };
 }
 
 }  // namespace ddc::tool

@@ -17,16 +17,14 @@ namespace ddc::tool {
 struct RunOptions {
     std::string method;
     bool trace = false;     // --trace: list the calls
+    bool reveal_codes = false;  // --reveal-codes: access codes in the clear
     bool json = false;      // --json
     bool in_abort = false;  // --in-abort
     std::set<int> abort_on;                   // --abort-on N[,N]
     std::vector<std::string> abort_methods;   // --abort-methods NAME[,NAME]
-    std::vector<std::pair<std::string, host::Variant>> sets;  // --set NAME=VALUE
+    std::vector<std::string> sets;            // --set NAME=VALUE, as typed
     std::optional<std::string> device;        // --device NAME
 };
-
-// Parses the subcommand's own arguments (UsageError on a mistake).
-RunOptions parse_run_options(const std::vector<std::string>& args, bool json_default = false);
 
 // Runs the method on an init()-ed host. `sender` carries the commands (null: no device). Prints the
 // result on `out`; an unknown method or a failing run is one line on `err` and a non-zero status.
@@ -38,6 +36,6 @@ Json run_document(const RunOptions& options, const std::vector<runtime::TraceCal
                   const std::vector<runtime::AssignedValue>& values);
 
 // Subcommand entry: `ddtool run METHOD [--trace] [--json] [options]`.
-int cmd_run(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_run(CLI::App& app, const GlobalOptions& g);
 
 }  // namespace ddc::tool

@@ -1,12 +1,16 @@
 #include "tools/cmd_units.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
 #include "runtime/method_context.h"
+#include "tools/cli_docs.h"
 #include "tools/host_session.h"
+#include "tools/present.h"
 #include "tools/texts.h"
 
 namespace ddc::tool {
@@ -28,16 +32,6 @@ constexpr Quantity kQuantities[] = {
     {.name = "density", .first = 88, .last = 92},     {.name = "length", .first = 93, .last = 99},
 };
 
-// What a person can type for a unit: "m3/s" for "m³/s", "F" or "degF" for "°F".
-std::string typable(std::string s) {
-    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"²", "2"}, {"³", "3"}, {"°", ""}, {"deg", ""}}) {
-        for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
-    }
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 std::vector<UnitRow> load_table(const GlobalOptions& g) {
     auto host = open_host(g);
     if (!host->is_registered(kUnitTableMethod, host::ItemKind::Method))
@@ -55,11 +49,10 @@ const UnitRow& find_unit(const std::vector<UnitRow>& rows, const std::string& wa
     for (const UnitRow& r : rows)
         if (r.label == wanted) return r;
     for (const UnitRow& r : rows)
-        if (typable(r.label) == typable(wanted)) return r;
+        if (typable_unit(r.label) == typable_unit(wanted)) return r;
     std::vector<std::string> labels;
     for (const UnitRow& r : rows) labels.push_back(r.label);
-    std::string hint = suggest(wanted, labels);
-    throw UsageError("units: no unit '" + wanted + "' in the table" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+    throw UsageError("units: no unit '" + excerpt(wanted) + "' in the table" + did_you_mean(wanted, labels));
 }
 
 std::string number(double v) {
@@ -85,51 +78,78 @@ double convert_unit(double v, const UnitRow& from, const UnitRow& to) {
     return std::fabs(result) < noise ? 0.0 : result;
 }
 
-int cmd_units(const GlobalOptions& g, std::vector<std::string>& args) {
-    bool json = g.json;
-    std::vector<std::string> rest;
-    for (const std::string& a : args) {
-        if (a == "--json") json = true;
-        else rest.push_back(a);
-    }
-    if (rest.empty()) {
-        std::vector<UnitRow> rows = load_table(g);
-        if (json) {
-            Json out = Json::array();
-            for (const UnitRow& r : rows)
-                out.push_back({{"index", r.index}, {"label", r.label}, {"factor", r.factor}, {"offset", r.offset},
-                               {"quantity", quantity_of(r.index)}});
-            std::cout << out.dump(2) << '\n';
-            return 0;
-        }
-        for (const UnitRow& r : rows) {
-            char index[8];
-            std::snprintf(index, sizeof index, "%3d", r.index);
-            std::cout << index << "  " << pad_to(r.label, 12) << pad_to(number(r.factor), 14) << pad_to(number(r.offset), 10)
-                      << quantity_of(r.index) << '\n';
-        }
+namespace {
+
+int run_table(const GlobalOptions& g) {
+    std::vector<UnitRow> rows = load_table(g);
+    if (g.json) {
+        Json out = Json::array();
+        for (const UnitRow& r : rows)
+            out.push_back({{"index", r.index}, {"label", r.label}, {"factor", r.factor}, {"offset", r.offset},
+                           {"quantity", quantity_of(r.index)}});
+        std::cout << out.dump(2) << '\n';
         return 0;
     }
-    if (rest[0] != "convert") {
-        std::string hint = suggest(rest[0], {"convert"});
-        throw UsageError("units: unknown argument '" + rest[0] + "'" + (hint.empty() ? "" : "; did you mean 'convert'?"));
+    for (const UnitRow& r : rows) {
+        char index[8];
+        std::snprintf(index, sizeof index, "%3d", r.index);
+        std::cout << index << "  " << pad_to(r.label, 12) << pad_to(number(r.factor), 14) << pad_to(number(r.offset), 10)
+                  << quantity_of(r.index) << '\n';
     }
-    if (rest.size() != 4) throw UsageError("units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    return 0;
+}
+
+struct Conversion {
+    std::string value, from, to;
+};
+
+int run_convert(const GlobalOptions& g, const Conversion& c) {
     double v = 0;
-    const std::string& text = rest[1];
+    const std::string& text = c.value;
     if (auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         ec != std::errc{} || p != text.data() + text.size() || !std::isfinite(v))
-        throw UsageError("units convert: '" + text + "' is not a number");
+        throw UsageError("units convert: '" + excerpt(text) + "' is not a number" +
+                         (ec == std::errc::result_out_of_range ? " a double can hold" : ""));
     std::vector<UnitRow> rows = load_table(g);
-    const UnitRow& from = find_unit(rows, rest[2]);
-    const UnitRow& to = find_unit(rows, rest[3]);
+    const UnitRow& from = find_unit(rows, c.from);
+    const UnitRow& to = find_unit(rows, c.to);
     if (quantity_of(from.index) != quantity_of(to.index))
         throw UsageError("units convert: " + from.label + " (" + quantity_of(from.index) + ") does not convert to " + to.label +
                          " (" + quantity_of(to.index) + ")");
+    // A temperature below absolute zero is no temperature. Every scale's zero lies at or above
+    // absolute zero and the absolute scales (K, °R) start there, so in the base unit absolute zero
+    // is the lowest of the scales' zeros (-offset).
+    if (quantity_of(from.index) == "temperature") {
+        double lowest = 0;
+        bool known = false;
+        for (const UnitRow& r : rows)
+            if (quantity_of(r.index) == "temperature" && (!known || -r.offset < lowest)) {
+                lowest = -r.offset;
+                known = true;
+            }
+        const double base = v / from.factor - from.offset;
+        if (known && base < lowest - 1e-9 * std::fabs(lowest))
+            throw UsageError("units convert: " + number(v) + " " + from.label + " is below absolute zero");
+    }
     double result = convert_unit(v, from, to);
-    if (json) std::cout << Json{{"value", result}, {"unit", to.label}}.dump() << '\n';
+    if (!std::isfinite(result))
+        throw UsageError("units convert: " + number(v) + " " + from.label + " in " + to.label +
+                         " is beyond what a double can hold");
+    if (g.json) std::cout << Json{{"value", result}, {"unit", to.label}}.dump() << '\n';
     else std::cout << number(result) << ' ' << to.label << '\n';
     return 0;
+}
+
+}  // namespace
+
+Runner define_units(CLI::App& app, const GlobalOptions& g) {
+    CLI::App* convert = app.add_subcommand("convert", "convert VALUE from one unit of the table to another of its quantity");
+    auto c = std::make_shared<Conversion>();
+    require_operand(convert->add_option("VALUE", c->value, "the value"),
+                    "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    require_operand(convert->add_option("FROM", c->from, "its unit"), "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    require_operand(convert->add_option("TO", c->to, "the unit wanted"), "units convert: expected VALUE FROM TO, e.g. 'units convert 100 °C °F'");
+    return [&g, c, convert] { return convert->parsed() ? run_convert(g, *c) : run_table(g); };
 }
 
 }  // namespace ddc::tool

@@ -9,7 +9,7 @@
 
 namespace ddc::tool {
 
-int cmd_units(const GlobalOptions& g, std::vector<std::string>& args);
+Runner define_units(CLI::App& app, const GlobalOptions& g);
 
 // One row of the table, label already in the chosen language.
 struct UnitRow {

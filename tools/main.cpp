@@ -1,6 +1,6 @@
 // ddtool: inspect and operate the device description module, the reference host and the simulator.
-#include <algorithm>
-#include <cstdio>
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -10,20 +10,12 @@
 #include "host/variant.h"
 #include "runtime/module_library.h"
 #include "tools/cli.h"
+#include "tools/cli_docs.h"
+#include "tools/colour.h"
 
 namespace ddc::tool {
 
 namespace {
-
-void print_usage(std::ostream& os) {
-    os << "usage: ddtool [--module PATH] [--lang en|fr|de|ja] [--device sim] [--json] <command> [<args>]\n\n"
-          "commands:\n";
-    for (const Subcommand& s : subcommands()) {
-        std::string head = std::string(s.name);
-        os << "  " << head << std::string(head.size() < 12 ? 12 - head.size() : 1, ' ') << s.summary << '\n';
-    }
-    os << "\n'ddtool <command> --help' describes one command.\n";
-}
 
 std::string default_lang() {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -37,64 +29,65 @@ std::string default_lang() {
     return "en";
 }
 
-// Global options may stand before or after the subcommand; everything else goes to the subcommand.
-std::vector<std::string> parse_globals(int argc, char** argv, GlobalOptions& g) {
-    std::vector<std::string> in(argv + 1, argv + argc), rest;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::string& a = in[i];
-        if (a == "--") {
-            rest.insert(rest.end(), in.begin() + static_cast<long>(i), in.end());
+// The innermost subcommand named on the command line (the app itself when none was).
+const CLI::App* chosen(const CLI::App& app) {
+    const CLI::App* at = &app;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const CLI::App* sub : at->get_subcommands()) {
+            at = sub;
+            deeper = true;
             break;
         }
-        if (auto v = take_value(in, i, "--module")) g.module_path = *v;
-        else if (auto l = take_value(in, i, "--lang")) {
-            if (*l != "en" && *l != "fr" && *l != "de" && *l != "ja")
-                throw UsageError("--lang takes en, fr, de or ja, not '" + *l + "'");
-            g.lang = *l;
-        } else if (auto d = take_value(in, i, "--device")) g.device = *d;
-        else if (a == "--json") g.json = true;
-        else if (a == "-h" || a == "--help") g.help = true;
-        else rest.push_back(a);
     }
-    return rest;
+    return at;
+}
+
+// "show", "units convert": the subcommand path as typed after "ddtool".
+std::string path_of(const CLI::App* app) {
+    std::string path;
+    for (; app != nullptr && app->get_parent() != nullptr; app = app->get_parent())
+        path = app->get_name() + (path.empty() ? "" : " " + path);
+    return path;
+}
+
+// CLI11's errors, said the way the rest of ddtool says them.
+std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
+    const CLI::App* at = chosen(app);
+    const std::string where = at == &app ? "" : path_of(at) + ": ";
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        std::vector<std::string> extra = app.remaining(true);
+        const std::string first = extra.empty() ? std::string() : extra.front();
+        std::vector<std::string> commands;
+        for (const CLI::App* sub : at->get_subcommands({})) commands.push_back(sub->get_name());
+        if (!commands.empty() && !first.empty() && first[0] != '-') {
+            const std::string what = did_you_mean(first, commands);
+            return where + (at == &app || !what.empty() ? "unknown command '" : "unknown argument '") + excerpt(first) +
+                   "'" + what;
+        }
+        if (!first.empty() && first[0] == '-') {
+            std::vector<std::string> names;
+            for (const CLI::App* a = at; a != nullptr; a = a->get_parent())
+                for (const CLI::Option* o : a->get_options())
+                    for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+            const std::string bare = first.substr(0, first.find('='));
+            return where + "unknown option '" + excerpt(first) + "'" + did_you_mean(bare, names);
+        }
+        return where + "unknown argument '" + excerpt(first) + "'";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        if (std::string hint = missing_operand_hint(*at); !hint.empty()) return hint;
+    }
+    std::string what = e.what();
+    // CLI11 puts the option's name before a validator's message, which names it already.
+    if (auto colon = what.find(": "); colon != std::string::npos && what.compare(colon + 2, colon, what, 0, colon) == 0)
+        what.erase(0, colon + 2);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.find("required") != std::string::npos)
+        what = what.substr(0, what.find(':')) + " needs a value";
+    return where + what;
 }
 
 }  // namespace
-
-std::optional<std::string> take_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
-    const std::string& a = args[i];
-    if (a == name) {
-        if (i + 1 >= args.size()) throw UsageError(std::string(name) + " needs a value");
-        return args[++i];
-    }
-    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=')
-        return a.substr(name.size() + 1);
-    return std::nullopt;
-}
-
-std::string suggest(std::string_view wrong, const std::vector<std::string>& candidates) {
-    // Edit distance, case-insensitive; suggest the closest within a third of the length.
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    std::string best;
-    std::size_t best_d = std::max<std::size_t>(2, wrong.size() / 3) + 1;
-    for (const std::string& c : candidates) {
-        std::vector<std::size_t> prev(c.size() + 1), cur(c.size() + 1);
-        for (std::size_t j = 0; j <= c.size(); ++j) prev[j] = j;
-        for (std::size_t i = 1; i <= wrong.size(); ++i) {
-            cur[0] = i;
-            for (std::size_t j = 1; j <= c.size(); ++j) {
-                std::size_t sub = prev[j - 1] + (lower(wrong[i - 1]) == lower(c[j - 1]) ? 0 : 1);
-                cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
-            }
-            std::swap(prev, cur);
-        }
-        if (prev[c.size()] < best_d) {
-            best_d = prev[c.size()];
-            best = c;
-        }
-    }
-    return best;
-}
 
 }  // namespace ddc::tool
 
@@ -106,38 +99,43 @@ int main(int argc, char** argv) {
     g.module_path = DDC_DEFAULT_MODULE;
 #endif
     if (const char* m = std::getenv("DDTOOL_MODULE"); m && *m) g.module_path = m;
+
+    CLI::App app("inspect and operate the device description module", "ddtool");
+    std::vector<std::pair<CLI::App*, Runner>> runners;
+    bool version = false;
     try {
-        std::vector<std::string> args = parse_globals(argc, argv, g);
-        if (args.empty()) {
-            print_usage(g.help ? std::cout : std::cerr);
-            return g.help ? 0 : 2;
-        }
-        const std::string name = args.front();
-        args.erase(args.begin());
+        define_globals(app, g, version);
         for (const Subcommand& s : subcommands()) {
-            if (s.name != name) continue;
-            if (g.help) {
-                std::cout << "usage: ddtool " << s.name << ' ' << s.usage << "\n\n" << s.summary << '\n';
-                if (!s.details.empty()) std::cout << '\n' << s.details;
-                return 0;
-            }
-            return s.run(g, args);
+            CLI::App* sub = app.add_subcommand(std::string(s.name), std::string(s.summary));
+            runners.emplace_back(sub, s.define(*sub, g));
         }
-        std::vector<std::string> names;
-        for (const Subcommand& s : subcommands()) names.emplace_back(s.name);
-        std::string hint = suggest(name, names);
-        throw UsageError("unknown command '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            std::cout << help_text(*chosen(app));
+            return kExitOk;
+        } catch (const CLI::ParseError& e) {
+            throw UsageError(usage_message(app, e));
+        }
+        if (version) {
+            std::cout << version_text(g);
+            return kExitOk;
+        }
+        for (auto& [sub, run] : runners)
+            if (sub->parsed()) return run();
+        std::cerr << help_text(app);
+        return kExitUsage;
     } catch (const UsageError& e) {
-        std::cerr << "ddtool: " << e.what() << '\n';
-        return 2;
+        print_error(e.what());
+        return kExitUsage;
     } catch (const ddc::runtime::ModuleError& e) {
-        std::cerr << "ddtool: " << e.what() << '\n';
-        return 1;
+        print_error(e.what());
+        return kExitFailed;
     } catch (const ddc::host::HostError& e) {
-        std::cerr << "ddtool: " << e.source() << ": " << e.what() << '\n';
-        return 1;
+        print_error(e.source() + ": " + e.what());
+        return kExitFailed;
     } catch (const std::exception& e) {
-        std::cerr << "ddtool: " << e.what() << '\n';
-        return 1;
+        print_error(e.what());
+        return kExitFailed;
     }
 }

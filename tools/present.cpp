@@ -140,10 +140,23 @@ std::optional<double> number(const std::string& s) {
 
 }  // namespace
 
+std::string typable_unit(std::string s) {
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"²", "2"}, {"³", "3"}, {"°", ""}, {"deg", ""}}) {
+        for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
+    }
+    return lower(s);
+}
+
+bool Presenter::is_unit_variable(const std::string& name) const {
+    return std::any_of(unit_of_.begin(), unit_of_.end(), [&](const auto& kv) { return kv.second == name; });
+}
+
 Variant Presenter::parse(const std::string& name, const std::string& input) {
     Ref<Variable> v = host_.variable(name);
     Ref<VarType> t = v->Type();
     const auto kind = static_cast<VarKind>(t->Kind());
+    // What was typed is quoted back shortened, and never for an access code.
+    const std::string quoted = runtime::is_masked_variable(name) ? std::string("the value typed") : "'" + excerpt(input) + "'";
     if (kind == VarKind::Enumerated) {
         std::vector<std::string> shown;
         for (const Ref<EnumValue>& e : t->EnumValues()) {
@@ -153,28 +166,61 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
             if (auto n = number(input); n && *n == e->Value()) return Variant::i4(e->Value());
             shown.push_back(text(e->Description()));
         }
+        // A unit also goes by the spellings `ddtool units` takes: degF for °F, m3/h for m³/h.
+        if (is_unit_variable(name) && !input.empty())
+            for (const Ref<EnumValue>& e : t->EnumValues())
+                for (const char* l : {"en", "fr", "de", "ja"})
+                    if (typable_unit(localized(u8(e->Description()), l)) == typable_unit(input)) return Variant::i4(e->Value());
         std::string list;
         for (const std::string& s : shown) list += (list.empty() ? "" : ", ") + s;
-        throw ToolError("'" + input + "' is not a value of " + name + "; choose one of: " + list);
+        throw ToolError(quoted + " is not a value of " + name + "; choose one of: " + list);
     }
     if (kind == VarKind::PackedAscii || kind == VarKind::Date) {
         if (kind == VarKind::PackedAscii && t->HasSize() && static_cast<int>(input.size()) > t->Size())
             throw ToolError(name + " holds at most " + std::to_string(t->Size()) + " characters");
         return Variant::str(u16(input));
     }
+    double parsed = 0;
+    auto [end, ec] = std::from_chars(input.data(), input.data() + input.size(), parsed);
+    if (ec == std::errc::result_out_of_range && end == input.data() + input.size())
+        throw ToolError(quoted + " is out of range for " + name);
     auto n = number(input);
-    if (!n) throw ToolError(name + " takes a number, not '" + input + "'");
+    if (!n) throw ToolError(name + " takes a number, not " + quoted);
     // A person types the shown (scaled) value; the host holds the device's raw value. Limits,
     // handling and validity are the engine's to check.
     double scale = t->ScalingFactor().empty() || t->ScalingFactor().as_double() == 0.0 ? 1.0 : t->ScalingFactor().as_double();
     double raw = kind == VarKind::Float ? *n : *n / scale;
     if (kind != VarKind::Float && scale != 1.0) raw = std::round(raw);
-    if (kind == VarKind::Float) return Variant::r8(raw);
+    if (kind == VarKind::Float) {
+        // The host keeps a double, the device a single-precision float.
+        if (std::fabs(raw) > 3.4028234663852886e38) throw ToolError(quoted + " is out of range for " + name);
+        return Variant::r8(raw);
+    }
     double d = raw;
-    if (d != std::floor(d)) throw ToolError(name + " takes a whole number, not '" + input + "'");
+    if (d != std::floor(d)) throw ToolError(name + " takes a whole number, not " + quoted);
     if (kind == VarKind::Unsigned && d < 0) throw ToolError(name + " takes no negative number");
-    if (d < INT32_MIN || d > INT32_MAX) throw ToolError(input + " is out of range for " + name);
+    if (d < INT32_MIN || d > INT32_MAX) throw ToolError(quoted + " is out of range for " + name);
     return Variant::i4(static_cast<std::int32_t>(d));
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+Json entry_json(Presenter& p, const std::string& name) {
+    runtime::ReferenceHost& host = p.host();
+    Ref<Variable> v = host.recompute_variable(name);
+    const bool writable = !(v->HandlingTouched() && v->GetHandling(0) == kFalse);
+    const bool masked = runtime::is_masked_variable(name);
+    const std::string mask(runtime::kMaskedText);
+    return Json{{"name", name},
+                {"label", trimmed(p.label(name))},
+                {"value", masked ? Json(mask) : variant_json(host.value(name))},
+                {"shown", masked ? mask : trimmed(p.value(name))},
+                {"unit", trimmed(p.unit(name))},
+                {"writable", writable}};
 }
 
 }  // namespace ddc::tool

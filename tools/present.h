@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/reference_host.h"
+#include "tools/host_session.h"
 
 namespace ddc::tool {
 
@@ -17,6 +18,12 @@ std::string kind_name(std::int32_t kind);
 // A number in a display or edit format: printf-style ("%G") or the same without the "%" ("3.1f").
 // A format that is not one plain numeric conversion falls back to "%G".
 std::string format_number(double v, const std::string& format);
+
+// Without the blanks the module pads texts with.
+std::string trimmed(const std::string& s);
+
+// A unit as a person can type it: "m3/h" for "m³/h", "degF" or "F" for "°F", any case.
+std::string typable_unit(std::string unit);
 
 class Presenter {
 public:
@@ -33,6 +40,8 @@ public:
     std::string value_with_unit(const std::string& name);
     // The unit variable governing `name`, if any.
     std::string unit_variable(const std::string& name) const;
+    // Whether `name` is the unit variable of some unit relation.
+    bool is_unit_variable(const std::string& name) const;
 
     // Text typed by a user for a write, typed by the variable: enumeration texts (any language) or
     // values, numbers (unscaled to the raw value), strings within the size. Throws ToolError with a
@@ -47,5 +56,9 @@ private:
     std::string lang_;
     std::map<std::string, std::string> unit_of_;  // governed variable -> unit variable
 };
+
+// One variable in the form every --json of ddtool uses: name, label, value (its variant form),
+// shown (formatted, without unit), unit and writable; strings trimmed; access codes masked.
+Json entry_json(Presenter& p, const std::string& name);
 
 }  // namespace ddc::tool

@@ -10,7 +10,7 @@ namespace ddc::variables {
 
 namespace {
 
-void set_texts(Variable& var, const VarSpec& row) {
+void set_texts(Variable& var, const VariableRow& row) {
     const bool help_first = row.order == Order::HelpFirst;
     if (help_first && !row.help.empty()) var.SetHelp(u16(row.help));
     if (!row.label.empty()) var.SetLabel(u16(row.label));
@@ -18,17 +18,17 @@ void set_texts(Variable& var, const VarSpec& row) {
 }
 
 // Every flag is reset first so that the result reflects this run only.
-void set_class(Variable& var, const VarSpec& row) {
+void set_class(Variable& var, const VariableRow& row) {
     Ref<ClassFlags> flags = var.Class();
     for (std::int32_t i = 0; i < ClassFlags::kCount; ++i) flags->Bit(i, kFalse);
     for (std::int32_t i = 0; i < ClassFlags::kCount; ++i)
         if (row.classes & (1u << i)) flags->Bit(i, kTrue);
 }
 
-constexpr std::int32_t kWrite = 0;
-constexpr std::int32_t kRead = 1;
+constexpr std::int32_t kWrite = static_cast<std::int32_t>(HandlingKind::Write);
+constexpr std::int32_t kRead = static_cast<std::int32_t>(HandlingKind::Read);
 
-void set_handling(const Host& host, Variable& var, const VarSpec& row) {
+void set_handling(const Host& host, Variable& var, const VariableRow& row) {
     if (row.access == Access::Untouched) return;
     var.Handling(kWrite, kFalse);
     var.Handling(kRead, kFalse);
@@ -44,7 +44,7 @@ void set_handling(const Host& host, Variable& var, const VarSpec& row) {
     if (write) var.Handling(kWrite, kTrue);
 }
 
-void set_arithmetic(const Host& host, Variable& var, const VarSpec& row) {
+void set_arithmetic(const Host& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type;
     if (row.kind == Kind::Float || row.kind == Kind::Integer) {
         type = host.factory->NewVarType();
@@ -67,7 +67,7 @@ void set_arithmetic(const Host& host, Variable& var, const VarSpec& row) {
 
 // Entry description taken from the same value of another enumeration variable.
 Str copied_description(const Host& host, std::string_view source, std::int32_t value) {
-    Ref<Variable> found = lookup_variable(host, source);
+    Ref<Variable> found = module::lookup_variable(host, source);
     Ref<ItemHandle> handle = found->Handle();
     Ref<Variable> var = handle->AsVariable();
     Ref<VarType> type = var->Type();
@@ -76,7 +76,7 @@ Str copied_description(const Host& host, std::string_view source, std::int32_t v
     return entry ? entry->Description() : Str{};
 }
 
-void set_enumerated(const Host& host, Variable& var, const VarSpec& row) {
+void set_enumerated(const Host& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type = var.Type();
     type->SetKind(static_cast<std::int32_t>(Kind::Enumerated));
     type->SetSize(row.size);
@@ -93,7 +93,7 @@ void set_enumerated(const Host& host, Variable& var, const VarSpec& row) {
     }
 }
 
-void set_bit_enumerated(const Host& host, Variable& var, const VarSpec& row) {
+void set_bit_enumerated(const Host& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type = var.Type();
     type->SetKind(static_cast<std::int32_t>(Kind::BitEnumerated));
     type->SetSize(row.size);
@@ -129,7 +129,7 @@ void set_bit_enumerated(const Host& host, Variable& var, const VarSpec& row) {
     }
 }
 
-void set_type(const Host& host, Variable& var, const VarSpec& row) {
+void set_type(const Host& host, Variable& var, const VariableRow& row) {
     switch (row.kind) {
         case Kind::Float:
         case Kind::Integer:
@@ -152,20 +152,19 @@ void set_type(const Host& host, Variable& var, const VarSpec& row) {
     }
 }
 
-void set_unit(Variable& var, const VarSpec& row) {
+void set_unit(Variable& var, const VariableRow& row) {
     if (!row.unit.empty()) var.SetConstantUnit(u16(row.unit));
 }
 
 // One new list holding one method reference.
 Ref<ItemRefList> method_list(const Host& host, std::string_view method) {
-    Ref<ItemRef> ref = host.factory->NewItemRef();
-    ref->Init(u16(method), static_cast<std::int32_t>(ItemKind::Method));
+    Ref<ItemRef> ref = module::item_ref(*host.factory, method, ItemKind::Method);
     Ref<ItemRefList> list = host.factory->NewItemRefList();
     list->Add(ref.get());
     return list;
 }
 
-void set_actions(const Host& host, Variable& var, const VarSpec& row) {
+void set_actions(const Host& host, Variable& var, const VariableRow& row) {
     const Actions& a = row.actions;
     if (!a.post_edit.empty()) var.SetPostEditActions(method_list(host, a.post_edit).get(), 1, 0);
     if (!a.pre_read.empty()) var.SetPreReadActions(method_list(host, a.pre_read).get(), 1, 0);
@@ -176,7 +175,7 @@ void set_actions(const Host& host, Variable& var, const VarSpec& row) {
 
 }  // namespace
 
-void build_validity(const Host& host, Variable& var, const VarSpec& row) {
+void build_validity(const VariableRow& row, const Host& host, Variable& var) {
     switch (row.validity) {
         case Validity::Untouched:
             return;
@@ -195,13 +194,13 @@ void build_validity(const Host& host, Variable& var, const VarSpec& row) {
     }
 }
 
-void build_attributes(const Host& host, Variable& var, const VarSpec& row) {
+void build_attributes(const VariableRow& row, const Host& host, Variable& var) {
     if (row.order == Order::TypeFirst) {
         set_type(host, var, row);
         set_class(var, row);
         return;
     }
-    build_validity(host, var, row);
+    build_validity(row, host, var);
     set_texts(var, row);
     set_class(var, row);
     if (row.order == Order::UnitBeforeHandling) {

@@ -3,15 +3,15 @@
 #pragma once
 
 #include "module/tables.h"
-#include "variables/var_spec.h"
+#include "variables/variable_row.h"
 
 namespace ddc::variables {
 
 // Attribute builder (ComputeVarAttrs / ComputeVarType): validity, texts, class, handling, type,
 // constant unit and action lists.
-void build_attributes(const module::Host& host, host::Variable& var, const VarSpec& row);
+void build_attributes(const VariableRow& row, const module::Host& host, host::Variable& var);
 
 // Validity builder (ComputeVarValidity): the validity step alone.
-void build_validity(const module::Host& host, host::Variable& var, const VarSpec& row);
+void build_validity(const VariableRow& row, const module::Host& host, host::Variable& var);
 
 }  // namespace ddc::variables

@@ -1,7 +1,7 @@
 // Enumeration entries of the device-specific and internal variables, in declared order.
 #pragma once
 
-#include "variables/var_spec.h"
+#include "variables/variable_row.h"
 
 namespace ddc::variables {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "variables/device_enums.h"
-#include "variables/var_spec.h"
+#include "variables/variable_row.h"
 
 // Rows name only the members they have; the others keep their defaults on purpose.
 #pragma GCC diagnostic push
@@ -12,7 +12,7 @@
 namespace ddc::variables {
 
 // parLiquidAverageTemperature … parTemperatureRef17
-inline constexpr VarSpec kMeasuredHeadRows[] = {
+inline constexpr VariableRow kMeasuredHeadRows[] = {
     {.name = "parLiquidAverageTemperature", .label = "|en|liquid temp.", .validity = Validity::True,
      .classes = DEVICE | DYNAMIC, .access = Access::R, .kind = Kind::Float, .display = "3.1f"},
     {.name = "parGasAverageTemperature", .label = "|en|gas temp.", .validity = Validity::True,
@@ -27,7 +27,7 @@ inline constexpr VarSpec kMeasuredHeadRows[] = {
 };
 
 // SelectAverageMethod … parPVUpperSensorLimit_DIAGNOSTIC
-inline constexpr VarSpec kSensorRows[] = {
+inline constexpr VariableRow kSensorRows[] = {
     {.name = "SelectAverageMethod", .label = "|en|selc. ave method", .validity = Validity::True,
      .classes = DEVICE, .access = Access::Standard, .kind = Kind::Enumerated, .size = 1,
      .entries = kAverageMethodEntries},
@@ -44,7 +44,7 @@ inline constexpr VarSpec kSensorRows[] = {
 };
 
 // parHystereseWidth … parDeviceTypeCode
-inline constexpr VarSpec kConfigRows[] = {
+inline constexpr VariableRow kConfigRows[] = {
     {.name = "parHystereseWidth", .label = "|en|hysterese width", .validity = Validity::True,
      .classes = DEVICE, .access = Access::Standard, .kind = Kind::Float, .display = "6.3f",
      .range = Range::Distance},
@@ -180,7 +180,7 @@ inline constexpr VarSpec kConfigRows[] = {
 inline constexpr auto kTemperatureNames = numbered_series<16>("parTemperature");
 inline constexpr auto kTemperatureLabels = numbered_series<16>("|en|temperature ");
 inline constexpr auto kElementTemperatureRows = [] {
-    std::array<VarSpec, 16> rows{};
+    std::array<VariableRow, 16> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = {.name = kTemperatureNames[i].view(), .label = kTemperatureLabels[i].view(),
                    .validity = Validity::True, .classes = DEVICE | DYNAMIC, .access = Access::ElementTemperature,
@@ -192,7 +192,7 @@ inline constexpr auto kElementTemperatureRows = [] {
 inline constexpr auto kPositionNames = numbered_series<16>("parPosition");
 inline constexpr auto kPositionLabels = numbered_series<16>("|en|position ");
 inline constexpr auto kPositionRows = [] {
-    std::array<VarSpec, 16> rows{};
+    std::array<VariableRow, 16> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = {.name = kPositionNames[i].view(), .label = kPositionLabels[i].view(),
                    .validity = Validity::True, .classes = DEVICE, .access = Access::Position,

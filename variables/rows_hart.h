@@ -2,8 +2,8 @@
 // catalogue order.
 #pragma once
 
-#include "variables/hart_common_tables.h"
-#include "variables/var_spec.h"
+#include "generated/hart_common_tables.h"
+#include "variables/variable_row.h"
 
 // Rows name only the members they have; the others keep their defaults on purpose.
 #pragma GCC diagnostic push
@@ -11,12 +11,12 @@
 
 namespace ddc::variables {
 
-constexpr VarSpec common_table_row(std::string_view name, std::span<const EnumEntry> entries) {
+constexpr VariableRow common_table_row(std::string_view name, std::span<const EnumEntry> entries) {
     return {.name = name, .order = Order::TypeFirst, .classes = LOCAL, .kind = Kind::Enumerated, .size = 1,
             .entries = entries};
 }
 
-inline constexpr VarSpec kCommonTableRows[] = {
+inline constexpr VariableRow kCommonTableRows[] = {
     common_table_row("unique_device_type_code", kUniqueDeviceTypeCode),
     common_table_row("rosemount_model_code", kRosemountModelCode),
     common_table_row("rosemount_analytical_model_code", kRosemountAnalyticalModelCode),
@@ -37,9 +37,9 @@ inline constexpr VarSpec kCommonTableRows[] = {
 
 // ---------------------------------------------------------------- status bits
 
-inline constexpr OutputClassSpec kDynamicBad{.set = true, .kind = 0, .manual = false, .bad = true};
-inline constexpr OutputClassSpec kAnalogBad{.set = true, .kind = 2, .manual = false, .bad = true};
-inline constexpr OutputClassSpec kAnalogFixed{.set = true, .kind = 2, .manual = true, .bad = false};
+inline constexpr OutputClassRow kDynamicBad{.set = true, .kind = 0, .manual = false, .bad = true};
+inline constexpr OutputClassRow kAnalogBad{.set = true, .kind = 2, .manual = false, .bad = true};
+inline constexpr OutputClassRow kAnalogFixed{.set = true, .kind = 2, .manual = true, .bad = false};
 
 inline constexpr BitEntry kDeviceStatusBits[] = {
     {.mask = 0x01,
@@ -98,7 +98,7 @@ inline constexpr EnumEntry kDeviceTypeEntries[] = {{184, "RKD 640"}};
 
 // ---------------------------------------------------------------- universal variables
 
-inline constexpr VarSpec kUniversalRows[] = {
+inline constexpr VariableRow kUniversalRows[] = {
     {.name = "response_code", .order = Order::HelpFirst,
      .help = "Response code- Code that the field device returns with every reply, telling whether the "
              "command was executed and, if it was not, why.",

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "variables/device_enums.h"
-#include "variables/var_spec.h"
+#include "variables/variable_row.h"
 
 // Rows name only the members they have; the others keep their defaults on purpose.
 #pragma GCC diagnostic push
@@ -12,7 +12,7 @@
 namespace ddc::variables {
 
 // __DDC__INVOKEFUNCTIONID … parPositionRef100Ohm
-inline constexpr VarSpec kWorkingRows[] = {
+inline constexpr VariableRow kWorkingRows[] = {
     {.name = "__DDC__INVOKEFUNCTIONID", .label = "__DDC__INVOKEFUNCTIONID", .validity = Validity::True,
      .classes = LOCAL, .access = Access::RW, .kind = Kind::Integer, .size = 1},
     {.name = "RESETING_LOCAL", .label = "RESETING_LOCAL", .validity = Validity::True, .classes = LOCAL,
@@ -62,30 +62,30 @@ inline constexpr auto kResistance20 = numbered("parResistance_", 20);
 inline constexpr auto kResistanceAdjust20 = numbered("ResistanceAdjust_", 20);
 inline constexpr auto kSelectCs20 = numbered("set_element_CS_", 20);
 
-constexpr VarSpec zero_adjust_row(std::string_view name, int n, std::string_view method) {
+constexpr VariableRow zero_adjust_row(std::string_view name, int n, std::string_view method) {
     return {.name = name, .label = "|en|zero adjust", .validity = Validity::ZeroAdjust, .element = n,
             .classes = DEVICE, .access = Access::Standard, .kind = Kind::Float, .display = "3.1f",
             .min = lim(-1000), .max = lim(1000), .actions = {.pre_read = method, .pre_write = method}};
 }
-constexpr VarSpec resistance_row(std::string_view name, int n, std::string_view method) {
+constexpr VariableRow resistance_row(std::string_view name, int n, std::string_view method) {
     return {.name = name, .label = "|en|resistance", .validity = Validity::Element, .element = n,
             .classes = DEVICE | DYNAMIC, .access = Access::R, .kind = Kind::Float, .display = "3.2f",
             .unit = "Ohm", .actions = {.pre_read = method, .pre_write = method}};
 }
-constexpr VarSpec resistance_adjust_row(std::string_view name, int n, std::string_view method) {
+constexpr VariableRow resistance_adjust_row(std::string_view name, int n, std::string_view method) {
     return {.name = name, .order = Order::UnitBeforeHandling, .label = "|en|resistance adj.",
             .validity = Validity::Element, .element = n, .classes = DEVICE, .access = Access::Standard,
             .kind = Kind::Float, .display = "3.2f", .min = lim(-1000), .max = lim(1000), .unit = "Ohm",
             .actions = {.pre_read = method, .pre_write = method}};
 }
-constexpr VarSpec element_volume_row(std::string_view name, int n, std::string_view method) {
+constexpr VariableRow element_volume_row(std::string_view name, int n, std::string_view method) {
     return {.name = name, .label = "|en|element volume", .validity = Validity::Element, .element = n,
             .classes = DEVICE, .access = Access::Standard, .kind = Kind::Float, .display = "6.3f",
             .min = lim(1), .max = lim(100000), .actions = {.pre_read = method, .pre_write = method}};
 }
 
 inline constexpr auto kElementRows = [] {
-    std::array<VarSpec, kElementFamilyRows> rows{};
+    std::array<VariableRow, kElementFamilyRows> rows{};
     std::size_t r = 0;
     for (std::size_t i = 0; i < 16; ++i) {
         const int n = static_cast<int>(i) + 1;
@@ -101,7 +101,7 @@ inline constexpr auto kElementRows = [] {
 }();
 
 // UpDownloadMode, varIdx, varIdx20
-inline constexpr VarSpec kIndexHeadRows[] = {
+inline constexpr VariableRow kIndexHeadRows[] = {
     {.name = "UpDownloadMode", .label = "UpDownloadMode", .classes = LOCAL, .kind = Kind::Enumerated,
      .size = 1, .entries = kUpDownloadModeEntries},
     {.name = "varIdx", .label = "|en|Index", .classes = LOCAL, .kind = Kind::Integer, .size = 1},
@@ -112,7 +112,7 @@ inline constexpr VarSpec kIndexHeadRows[] = {
 // varIdx1 … varIdx16
 inline constexpr auto kIndexNames = numbered_series<16>("varIdx");
 inline constexpr auto kIndexRows = [] {
-    std::array<VarSpec, 16> rows{};
+    std::array<VariableRow, 16> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = {.name = kIndexNames[i].view(), .label = "|en|Index", .classes = LOCAL,
                    .kind = Kind::Integer, .size = 1, .min = lim(85)};
@@ -120,7 +120,7 @@ inline constexpr auto kIndexRows = [] {
 }();
 
 // __DDC__abort_process … __DDC__InterfaceVersion
-inline constexpr VarSpec kInternalRows[] = {
+inline constexpr VariableRow kInternalRows[] = {
     {.name = "__DDC__abort_process", .label = "abort", .classes = LOCAL, .kind = Kind::Enumerated, .size = 1,
      .entries = kAbortEntries},
     {.name = "__DDC__DynAvailTime",

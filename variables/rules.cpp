@@ -21,12 +21,16 @@ constexpr double kDownloadActive = 2;
 
 bool equals(const Host& host, std::string_view name, double value) { return read_value(host, name) == value; }
 
+// The protect code the user entered is `which` access code (never, while the setting is unusable).
+bool protect_code_is(const Host& host, module::AccessCode which) {
+    return module::is_access_code(read_value(host, "parProtectCode"), which);
+}
+
 // Custody off: either access code unlocks; custody on: only a running download does.
 bool standard_rule(const Host& host) {
-    const auto& codes = module::access_codes();
     if (equals(host, "parCustodyMode", 0)) {
-        if (equals(host, "parProtectCode", codes.first_unlock)) return true;
-        return equals(host, "parProtectCode", codes.second_unlock);
+        if (protect_code_is(host, module::AccessCode::FirstUnlock)) return true;
+        return protect_code_is(host, module::AccessCode::SecondUnlock);
     }
     return equals(host, "UpDownloadMode", kDownloadActive);
 }
@@ -51,15 +55,7 @@ Variant by_temperature_unit(const Host& host, double celsius, double fahrenheit,
 
 }  // namespace
 
-Ref<Variable> lookup_variable(const Host& host, std::string_view name) {
-    Ref<ItemRef> ref = host.factory->NewItemRef();
-    ref->Init(u16(name), static_cast<std::int32_t>(ItemKind::Variable));
-    Ref<Variable> var = host.kernel->GetVariable(ref.get());
-    if (!var) throw HostError(kErrPointer, "DDC11_B8_0501", "variable " + std::string(name) + " is not available");
-    return var;
-}
-
-double read_value(const Host& host, std::string_view name) { return lookup_variable(host, name)->Value().as_double(); }
+double read_value(const Host& host, std::string_view name) { return module::current_value(host, name).as_double(); }
 
 bool write_granted(const Host& host, Access rule) {
     switch (rule) {
@@ -70,7 +66,7 @@ bool write_granted(const Host& host, Access rule) {
         case Access::Position:
             // No exception for a running download, and only the second code unlocks.
             return equals(host, "parKindOfInterval", 1) && equals(host, "parCustodyMode", 0) &&
-                   equals(host, "parProtectCode", module::access_codes().second_unlock);
+                   protect_code_is(host, module::AccessCode::SecondUnlock);
         case Access::Custody:
             return equals(host, "parCustodyMode", 0);
         default:
@@ -101,7 +97,7 @@ bool conditional_validity(const Host& host, Validity rule, int element) {
     }
 }
 
-std::optional<Variant> lower_limit(const Host& host, const VarSpec& row) {
+std::optional<Variant> lower_limit(const Host& host, const VariableRow& row) {
     switch (row.range) {
         case Range::Distance:
             return narrowest(0);
@@ -122,7 +118,7 @@ std::optional<Variant> lower_limit(const Host& host, const VarSpec& row) {
     return narrowest(row.min.value);
 }
 
-std::optional<Variant> upper_limit(const Host& host, const VarSpec& row) {
+std::optional<Variant> upper_limit(const Host& host, const VariableRow& row) {
     switch (row.range) {
         case Range::Distance:
             return by_distance_unit(host, 328.081, 99.999, 3936.97, 99999);

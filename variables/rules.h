@@ -5,19 +5,16 @@
 #include <optional>
 #include <string_view>
 
-#include "module/tables.h"
-#include "variables/var_spec.h"
+#include "module/table_helpers.h"
+#include "variables/variable_row.h"
 
 namespace ddc::variables {
 
 using module::Host;
 using namespace ddc::host;
 
-// The registered variable `name`, looked up through the Kernel. A missing variable fails the
-// operation (HostError): every name a rule reads is one of this module's own.
-Ref<Variable> lookup_variable(const Host& host, std::string_view name);
-
-// Current value of `name` as a number, whatever the Variant kind.
+// Current value of `name` as a number, whatever the Variant kind. A missing variable fails the
+// operation (HostError), as module::current_value does.
 double read_value(const Host& host, std::string_view name);
 
 // Write permission under one of the write-enable rules (Standard, ElementTemperature, Position,
@@ -28,8 +25,8 @@ bool write_granted(const Host& host, Access rule);
 bool conditional_validity(const Host& host, Validity rule, int element);
 
 // Limits of a row: its constant, or the number its range rule chooses now. nullopt: no limit.
-std::optional<Variant> lower_limit(const Host& host, const VarSpec& row);
-std::optional<Variant> upper_limit(const Host& host, const VarSpec& row);
+std::optional<Variant> lower_limit(const Host& host, const VariableRow& row);
+std::optional<Variant> upper_limit(const Host& host, const VariableRow& row);
 
 // A number as a Variant of the narrowest fitting kind: 16-bit or 32-bit integer, else double.
 Variant narrowest(double value);

@@ -139,8 +139,8 @@ protected:
     }
 
     HostFactory* f() { return host_->factory(); }
-    static int first_code() { return module::access_codes().first_unlock; }
-    static int second_code() { return module::access_codes().second_unlock; }
+    static int first_code() { return module::access_code(module::AccessCode::FirstUnlock).value(); }
+    static int second_code() { return module::access_code(module::AccessCode::SecondUnlock).value(); }
 
     std::unique_ptr<runtime::ReferenceHost> host_;
 };

@@ -4,7 +4,7 @@
 
 #include "methods/binary_shift.h"
 
-namespace ddc::module {
+namespace ddc::methods {
 namespace {
 
 using host::Variant;
@@ -100,4 +100,4 @@ TEST(IsNanOrInfinity, ExponentAllOnes) {
 }
 
 }  // namespace
-}  // namespace ddc::module
+}  // namespace ddc::methods

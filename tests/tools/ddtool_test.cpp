@@ -179,9 +179,12 @@ TEST(DdtoolCommands, UploadThenDownloadADataSet) {
     const std::string file = dir.path() + "/probe.json";
     ToolResult up = run_tool({"upload", "-o", file});
     ASSERT_EQ(up.status, 0) << up.err;
-    EXPECT_TRUE(up.out.empty());
-    EXPECT_NE(up.err.find("0 not read;"), std::string::npos) << up.err;
-    EXPECT_NE(up.err.find("s on a 1200 bit/s link; saved to " + file), std::string::npos) << up.err;
+    // a page a person reads: identity, primary values with units, what the upload cost, where it went
+    EXPECT_TRUE(up.err.empty()) << up.err;
+    for (const char* line : {"tag       ", "identity  manufacturer 0x11, device type 0xB8", " °C\n", " m\n", " 0 not read\n",
+                             "s estimated on a 1200 bit/s loop (took ", "saved to  "})
+        EXPECT_NE(up.out.find(line), std::string::npos) << line << "\n" << up.out;
+    EXPECT_NE(up.out.find("saved to  " + file + "\n"), std::string::npos) << up.out;
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();

@@ -17,6 +17,10 @@ struct ToolResult {
 // `env` on top (an empty value removes the variable).
 ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
+// Runs ddtool with standard output and standard error on a pseudo-terminal (as a person sees it);
+// `out` holds both, `err` stays empty.
+ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
 // A fresh, empty directory under the system's temporary folder, removed with the object.
 class TempDir {
 public:

@@ -21,14 +21,12 @@ namespace {
 using namespace ddc::host;
 
 #ifdef DDC_HAVE_JSON
-std::filesystem::path tables_file() {
-    const char* dir = std::getenv("DDC_SHARED_DIR");
-    return std::filesystem::path(dir ? dir : DDC_SHARED_DIR) / "hart-tables" / "hart-common-tables.json";
-}
+// The copy kept in the repository, which generated/hart_common_tables.h is regenerated from.
+std::filesystem::path tables_file() { return std::filesystem::path(DDC_DATA_DIR) / "hart-common-tables.json"; }
 
 TEST(HartCommonTables, EntriesMatchTheSourceTexts) {
     std::ifstream in(tables_file());
-    if (!in) GTEST_SKIP() << "no table texts at " << tables_file();
+    ASSERT_TRUE(in) << "no table texts at " << tables_file();
     const auto data = nlohmann::json::parse(in);
     ASSERT_EQ(data.size(), 12u);
     auto host = ddc::test::linked_host();

@@ -92,7 +92,7 @@ struct EnumEntry {
 };
 
 // Output class of a status bit: kind 0 dynamic variable, 2 analog output.
-struct OutputClassSpec {
+struct OutputClassRow {
     bool set = false;
     std::int32_t kind = 0;
     bool manual = false;
@@ -104,7 +104,7 @@ struct BitEntry {
     std::string_view text;
     bool status_class = false;     // a StatusClass (with an empty OutputClassList) is attached
     std::uint32_t status_bits = 0;  // status-class indices set, as a mask
-    OutputClassSpec output;
+    OutputClassRow output;
 };
 
 // Status-class indices of the status bits.
@@ -122,7 +122,7 @@ struct Actions {
     std::string_view post_write;
 };
 
-struct VarSpec {
+struct VariableRow {
     std::string_view name;
     Order order = Order::Usual;
     std::string_view label;  // empty: no label

@@ -1,0 +1,31 @@
+// Bounded repetition of reads that a device answered Busy or with a delayed response.
+//
+// A device that is busy (response code 32) or still working on a delayed response (33 started,
+// 34 running, 35 dead: start again) is asked again, a bounded number of times with a pause in
+// between. This is safe only for requests that do not change the device, so it is a separate call
+// the host makes for reads only; Transport::exchange never repeats anything, and a command that
+// changes the device is never repeated blindly.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "hart/transport.h"
+
+namespace ddc::hart {
+
+struct RetryPolicy {
+    unsigned max_retries = 3;                   // further attempts after the first
+    std::chrono::milliseconds delay{200};       // pause before each further attempt
+};
+
+// True when `reply` is a frame whose response code is 32..35 (and not a communication error,
+// whose first data byte has its top bit set).
+bool is_busy_or_delayed(std::span<const uint8_t> reply);
+
+// Exchanges `request`; while the answer is Busy or delayed and retries remain, waits and asks
+// again. Returns the last result; a link error ends the attempts at once.
+ExchangeResult exchange_read(Transport& link, std::span<const uint8_t> request, const RetryPolicy& policy = {});
+
+}  // namespace ddc::hart
