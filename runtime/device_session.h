@@ -30,6 +30,7 @@ struct DataSet;
 struct UploadReport;
 struct DownloadReport;
 struct TransferPlan;
+struct DownloadPlan;
 
 // A command a method would send, seen in a dry run: number, transaction and what it would carry.
 struct ObservedCommand {
@@ -74,10 +75,12 @@ public:
     UploadReport upload(const Progress& progress = {});
     // The upload as it would run now (transfer_plan.h), computed without sending anything.
     TransferPlan plan_upload();
+    DownloadPlan plan_download(const DataSet& data);
     // The selectors an upload ran with and the selection the device had (and was left with).
     const std::vector<std::pair<std::string, host::Variant>>& selection_context() const { return selection_; }
     DownloadReport download(const DataSet& data, const Progress& progress = {});
-    // The list's values as the host holds them now, with the device's and the module's identity.
+    // The list's values as the host holds them now, with the device's and the module's identity;
+    // entries the last upload did not read are marked missing (they hold no device value).
     DataSet snapshot();
 
     // Where the engine reads and writes a variable; an invalid route when no command carries it.
@@ -128,6 +131,7 @@ private:
     bool connected_ = false;
     std::vector<std::pair<std::string, host::Variant>> connect_values_;
     std::vector<std::pair<std::string, host::Variant>> selection_;
+    std::vector<std::string> not_uploaded_;  // entries the last upload did not read
     friend class UploadRun;
 };
 

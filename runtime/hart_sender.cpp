@@ -311,6 +311,16 @@ Exchange HartSender::send(int number, int transaction_number) {
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(request));
     frame.preambles = preambles_;
     const std::vector<std::uint8_t> wire = hart::encode(frame);
+    if (dry_run_) {
+        // A planned exchange: counted as the link-time model has it; nothing is sent or stored.
+        ++stats_.transactions;
+        stats_.request_bytes += wire.size();
+        stats_.reply_bytes += describe(number, transaction_number).reply_frame_bytes;
+        ex.replied = true;
+        if (trace_) trace(ex, request, {});
+        outcomes_.push_back(ex);
+        return ex;
+    }
     const hart::ExchangeResult res = link_.exchange(wire);
     ++stats_.transactions;
     stats_.request_bytes += wire.size();

@@ -87,6 +87,23 @@ public:
         std::size_t reply_frame_bytes = 0;  // a successful reply, with the device's preambles
     };
     TransactionView describe(int command, int transaction);
+    // In a dry run nothing goes over the link: every exchange is counted as planned and answered
+    // as accepted, and nothing is stored from it. What the sender knows is saved and put back
+    // around one (the planner's).
+    void set_dry_run(bool on) { dry_run_ = on; }
+    struct Memory {
+        WireStats stats;
+        std::unordered_set<std::string> stored;
+        std::unordered_map<std::string, host::Variant> known;
+        std::vector<Exchange> outcomes;
+    };
+    Memory memory() const { return {stats_, stored_, known_, outcomes_}; }
+    void restore(Memory m) {
+        stats_ = m.stats;
+        stored_ = std::move(m.stored);
+        known_ = std::move(m.known);
+        outcomes_ = std::move(m.outcomes);
+    }
     // Preambles the device put before its last reply (what the link-time estimate counts).
     std::size_t reply_preambles() const { return reply_preambles_; }
     // Records a value the device was seen to hold through another route's identical reply.
@@ -139,6 +156,7 @@ private:
     hart::Address address_ = hart::Address::short_form(0);
     std::size_t preambles_ = hart::kMinPreambles;
     std::size_t reply_preambles_ = hart::kMinPreambles;
+    bool dry_run_ = false;
     WireStats stats_;
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;

@@ -123,6 +123,8 @@ public:
                 if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
             }
         s_.selection_ = plan.selection;
+        s_.not_uploaded_.clear();
+        for (const auto& [i, f] : failed_) s_.not_uploaded_.push_back(f.name);
         for (const std::string& hook : plan.hooks_after) s_.run_hook(hook);
         if (progress_) progress_(names_.size(), names_.size(), "");
 
@@ -381,6 +383,10 @@ private:
         }
         host_.set_value(name, value);
         const Exchange ex = s_.exchange(s_.write_route(name));
+        if (!ex.replied) {
+            if (read_back_written(name, value, old, ex)) return value;
+            return std::nullopt;
+        }
         if (!ex.ok()) {
             host_.set_value(name, old);  // the device keeps its value, and so does the host
             report_.not_written.push_back({name, ex.reason()});
@@ -395,6 +401,27 @@ private:
             report_.stopped = e.what();
         }
         return value;
+    }
+
+    // A write whose reply was lost may have been applied: one read tells. True when the device
+    // holds the value (written); otherwise the entry is reported not written or uncertain. The
+    // download stops either way: the link is not to be trusted with more.
+    bool read_back_written(const std::string& name, const Variant& value, const Variant& old, const Exchange& lost) {
+        report_.stopped = "download stopped after " + lost.reason();
+        const Route route = s_.read_route(name);
+        Exchange back;
+        if (route.valid()) back = s_.exchange(route);
+        if (back.ok() && host_.value(name) == value) {
+            report_.written.push_back(name);
+            return true;
+        }
+        if (back.ok()) {
+            report_.not_written.push_back({name, lost.reason() + "; read back: the device holds its old value"});
+        } else {
+            host_.set_value(name, old);
+            report_.uncertain.push_back({name, lost.reason() + "; may have been written (it could not be read back)"});
+        }
+        return false;
     }
 
     void nothing_written(const std::string& why) {
@@ -428,6 +455,33 @@ DownloadReport DeviceSession::download(const DataSet& data, const Progress& prog
     return Download(*this, data, progress).run();
 }
 
+DownloadPlan DeviceSession::plan_download(const DataSet& data) {
+    require_connected();
+    // The same download, run without the link; everything it changed is put back.
+    HartSender::Memory memory = sender_->memory();
+    ValueStore::Journal journal;
+    ValueStore::Journal* outer = host_.values().record_writes(&journal);
+    sender_->set_dry_run(true);
+    auto put_back = [&] {
+        sender_->set_dry_run(false);
+        host_.values().undo(journal);
+        host_.values().record_writes(outer);
+        sender_->restore(std::move(memory));
+    };
+    DownloadPlan plan;
+    try {
+        plan.outcome = Download(*this, data, {}).run();
+    } catch (...) {
+        put_back();
+        throw;
+    }
+    put_back();
+    plan.estimate = {.transactions = plan.outcome.wire.transactions,
+                     .request_bytes = plan.outcome.wire.request_bytes,
+                     .reply_bytes = plan.outcome.wire.reply_bytes};
+    return plan;
+}
+
 DataSet DeviceSession::snapshot() {
     ReferenceHost& host = host_;
     DataSet out;
@@ -439,6 +493,7 @@ DataSet DeviceSession::snapshot() {
     for (const TransferEntry& e : transfer_list(host)) out.values.emplace_back(e.name, host.value(e.name));
     // Values that depend on a selection were read under this one (the device still holds it).
     for (const auto& [name, v] : selection_) out.context.emplace_back(name, host.value(name));
+    for (const std::string& name : not_uploaded_) out.mark_missing(name);
     return out;
 }
 

@@ -66,6 +66,13 @@ struct TransferPlan {
     WireEstimate estimate;
 };
 
+// A download as it would run if the device accepted every request: what it would write and skip,
+// and what that costs on the wire. Made by running the download without the link.
+struct DownloadPlan {
+    DownloadReport outcome;
+    WireEstimate estimate;
+};
+
 // "192 transactions, 6938 bytes, 77.7 s estimated on a 1200 bit/s loop"
 std::string describe_estimate(const WireEstimate& e);
 

@@ -14,6 +14,7 @@
 #include "runtime/data_set.h"
 #include "runtime/method_context.h"
 #include "runtime/transfer.h"
+#include "runtime/transfer_plan.h"
 #include "support/atomic_file.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
@@ -191,7 +192,26 @@ void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime
     if (!file.empty()) std::cout << "saved to  " << file << '\n';
 }
 
-int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
+// The plan of an upload or download, printed instead of running it: nothing is sent.
+int print_plan(const GlobalOptions& g, const char* what, const runtime::WireEstimate& e, std::size_t entries) {
+    if (g.json) {
+        std::cout << Json{{"plan", what}, {"entries", entries}, {"transactions", e.transactions}, {"bytes", e.bytes()},
+                          {"estimated_seconds_at_1200_bit_s", e.wire_seconds()}}
+                         .dump(2)
+                  << '\n';
+    } else {
+        std::cout << what << " plan: " << entries << " entries; " << runtime::describe_estimate(e) << '\n';
+    }
+    return kExitOk;
+}
+
+int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan_only, bool partial) {
+    if (plan_only) {
+        auto host = open_host(g);
+        auto device = open_session(g, *host);
+        const runtime::TransferPlan plan = device->session().plan_upload();
+        return print_plan(g, "upload", plan.estimate, plan.list.size());
+    }
     // The file is checked before a minute of wire time, not after. A folder gets a file named
     // after the device's tag and the time.
     std::error_code ec;
@@ -213,16 +233,24 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
     runtime::DataSet data = device->session().snapshot();
     for (const runtime::Skipped& s : report.failed) refused("upload: " + s.name + " not read: " + s.reason);
     const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
+    if (!report.complete() && !partial) {
+        // Placeholders are not values: an upload that stopped writes no data set unless asked to.
+        refused("upload: " + std::to_string(report.failed.size()) +
+                " entries not read: no data set written (--partial writes one that lists them as missing)");
+        std::cerr << summary << '\n';
+        return kExitFailed;
+    }
+    const runtime::DataSetWriteOptions write_options{.allow_incomplete = partial};
     if (!out) {
         // No file named: the data set itself goes to standard output, the summary to the side.
-        std::cout << runtime::format_data_set(data);
+        std::cout << runtime::format_data_set(data, write_options);
         std::cerr << "uploaded " << report.read.size() << " values from the device, " << report.local.size()
                   << " held by the host, " << report.failed.size() << " not read; " << summary << '\n';
         return report.complete() ? kExitOk : kExitFailed;
     }
     if (into_folder) out = (std::filesystem::path(*out) / default_data_set_name(data)).string();
     try {
-        runtime::save_data_set(data, *out);
+        runtime::save_data_set(data, *out, write_options);
     } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());
     }
@@ -247,7 +275,7 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out) {
     return report.complete() ? kExitOk : kExitFailed;
 }
 
-int run_download(const GlobalOptions& g, const std::string& file) {
+int run_download(const GlobalOptions& g, const std::string& file, bool plan_only) {
     const bool json = g.json;
     auto host = open_host(g);
     runtime::DataSet data;
@@ -257,6 +285,10 @@ int run_download(const GlobalOptions& g, const std::string& file) {
         throw ToolError(std::string("download: ") + e.what());
     }
     auto device = open_session(g, *host);
+    if (plan_only) {
+        const runtime::DownloadPlan plan = device->session().plan_download(data);
+        return print_plan(g, "download", plan.estimate, plan.outcome.written.size());
+    }
     runtime::DownloadReport report;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -313,14 +345,19 @@ Runner define_upload(CLI::App& app, const GlobalOptions& g) {
     auto out = std::make_shared<std::optional<std::string>>();
     app.add_option("-o,--output", *out, "save the data set there (a folder: a file named after the tag and the time in it) and print a short page about the device")
         ->type_name("FILE");
-    return [&g, out] { return run_upload(g, *out); };
+    auto plan = std::make_shared<bool>(false), partial = std::make_shared<bool>(false);
+    app.add_flag("--plan", *plan, "print the plan (transactions, bytes, wire time) without sending anything");
+    app.add_flag("--partial", *partial, "when the upload stops, still save what was read, marked incomplete");
+    return [&g, out, plan, partial] { return run_upload(g, *out, *plan, *partial); };
 }
 
 Runner define_download(CLI::App& app, const GlobalOptions& g) {
     auto file = std::make_shared<std::string>();
     require_operand(app.add_option("FILE", *file, "a data set saved by upload"),
                     "download: give one data set file (from ddtool upload -o FILE)");
-    return [&g, file] { return run_download(g, *file); };
+    auto plan = std::make_shared<bool>(false);
+    app.add_flag("--plan", *plan, "print the plan (values to write, transactions, bytes, wire time) without sending anything");
+    return [&g, file, plan] { return run_download(g, *file, *plan); };
 }
 
 }  // namespace ddc::tool

@@ -96,3 +96,34 @@ TEST(UploadPlan, DataSetIsASnapshotUnderTheDevicesSelection) {
 
 }  // namespace
 }  // namespace ddc::test
+
+namespace ddc::test {
+namespace {
+
+// A download's plan is the download run without the link: it writes what the download writes and
+// counts what it sends, and leaves the session as it was.
+TEST(DownloadPlan, CountsWhatTheDownloadTakes) {
+    ProbeSession p({.seed = 9});
+    ASSERT_TRUE(p.session->upload().complete());
+    runtime::DataSet data = p.session->snapshot();
+    data.set("descriptor", Variant::str(u"PLANNED"));
+    data.set("parZeroAdjust_2", Variant::r4(0.25f));
+    data.set("ElementVolume_3", Variant::r4(12.5f));
+
+    const runtime::WireStats before = p.session->stats();
+    const Variant descriptor = p.host->value("descriptor");
+    const runtime::DownloadPlan plan = p.session->plan_download(data);
+    EXPECT_EQ(p.session->stats().transactions, before.transactions);  // nothing sent
+    EXPECT_EQ(p.host->value("descriptor"), descriptor);               // nothing kept
+
+    const runtime::DownloadReport r = p.session->download(data);
+    EXPECT_TRUE(r.completed) << r.stopped;
+    EXPECT_EQ(plan.outcome.written, r.written);
+    EXPECT_EQ(plan.estimate.transactions, r.transactions);
+    EXPECT_EQ(plan.estimate.request_bytes, r.wire.request_bytes);
+    EXPECT_EQ(plan.estimate.reply_bytes, r.wire.reply_bytes);
+    EXPECT_FALSE(r.written.empty());
+}
+
+}  // namespace
+}  // namespace ddc::test
