@@ -1,7 +1,8 @@
 // A full upload of the up/download list from the simulated probe: transactions, bytes on the wire,
 // the time they take on a 1200 bit/s FSK loop, and the host's CPU time per transaction.
 //
-// Wire time counts 11 bits per character and a 75 ms link gap per transaction. Its floor is the
+// Wire time follows the host's one link-time model (hart/transport.h): 11 bits per character at
+// 1200 bit/s and a gap of 8 character times (73.3 ms) per transaction. Its floor is the
 // characters alone (the frames already carry the fewest preambles allowed, 5): the gaps are what a
 // host saves by saving transactions. The entry-by-entry upload (every entry read on its own, its
 // element selected before each read) is measured beside it.

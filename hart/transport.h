@@ -13,13 +13,14 @@
 
 namespace ddc::hart {
 
-// Timing of the 1200 bit/s FSK loop, used to estimate wire time:
-// each character is a start bit, 8 data bits, odd parity and a stop bit;
-// between two transactions the line is idle for the slave's turnaround plus the
-// master's pause before the next request (typical figures, about 20 ms + 55 ms).
+// The one link-time model of the host, used for every wire-time estimate (plans, reports):
+// a 1200 bit/s FSK loop; each character is a start bit, 8 data bits, odd parity and a stop bit;
+// frames carry the preambles each side asks for (they are counted as bytes); between two
+// transactions the line is idle for the standard gap of 8 character times (73.3 ms).
 inline constexpr double kFskBitsPerSecond = 1200.0;
 inline constexpr double kBitsPerCharacter = 11.0;
-inline constexpr double kLinkGapSeconds = 0.075;
+inline constexpr double kLinkGapCharacters = 8.0;
+inline constexpr double kLinkGapSeconds = kLinkGapCharacters * kBitsPerCharacter / kFskBitsPerSecond;
 
 // Traffic of a link or a session. Lengths count every byte on the wire, preambles included.
 struct WireStats {

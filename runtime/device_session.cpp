@@ -37,6 +37,32 @@ const char* action_purpose(ActionList which) {
     return "action";
 }
 
+// Records what a method would send instead of sending it; every command "succeeds".
+class RecordingSender final : public CommandSender {
+public:
+    RecordingSender(HartSender& sender, std::vector<ObservedCommand>& out) : sender_(sender), out_(out) {}
+    CommandOutcome send(std::int16_t command, const std::vector<HandlingSetting>&) override {
+        ObservedCommand seen;
+        seen.command = command;
+        seen.transaction = sender_.method_transaction(command);
+        try {
+            HartSender::TransactionView view = sender_.describe(command, seen.transaction);
+            seen.written = std::move(view.written);
+            seen.reply = std::move(view.reply);
+            seen.request_frame_bytes = view.request_frame_bytes;
+            seen.reply_frame_bytes = view.reply_frame_bytes;
+        } catch (const EngineError&) {
+            // Sent all the same: it counts as a transaction whatever it carries.
+        }
+        out_.push_back(std::move(seen));
+        return {.status = 0, .aborted = false};
+    }
+
+private:
+    HartSender& sender_;
+    std::vector<ObservedCommand>& out_;
+};
+
 }  // namespace
 
 DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transport> link)
@@ -45,6 +71,7 @@ DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transpor
     sender_ = std::make_unique<HartSender>(host_, *link_);
     method_sender_ = std::make_shared<HartCommandSender>(*sender_);
     runtime_ = std::make_unique<MethodRuntime>(host_, method_sender_);
+    runtime_->set_tracing(false);  // kept only when asked: methods().set_tracing(true)
 }
 
 DeviceSession::~DeviceSession() = default;
@@ -54,10 +81,13 @@ void DeviceSession::connect(int poll_address) {
     connected_ = false;
     sender_->set_address(hart::Address::short_form(static_cast<std::uint8_t>(poll_address)));
     sender_->take_outcomes();
+    sender_->clear_stored();
     // The reply's address is checked by the sender: only the device polled is taken.
     const Exchange ex = sender_->send(0, sender_->method_transaction(0));
     if (!ex.ok())
         throw EngineError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
+    connect_values_.clear();
+    for (const std::string& name : sender_->stored()) connect_values_.emplace_back(name, host_.value(name));
     poll_address_ = poll_address;
     identity_ = polled_identity();
     sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(identity_[0]),
@@ -113,6 +143,29 @@ std::vector<Exchange> DeviceSession::run_hook(const std::string& method) {
     Bool16 in_abort = kFalse;
     runtime_->run(method, in_abort);
     return sender_->take_outcomes();
+}
+
+std::vector<ObservedCommand> DeviceSession::observe(const std::string& method) {
+    std::vector<ObservedCommand> seen;
+    if (!host_.is_registered(method, ItemKind::Method)) return seen;
+    runtime_->set_sender(std::make_shared<RecordingSender>(*sender_, seen));
+    try {
+        Bool16 in_abort = kFalse;
+        runtime_->run(method, in_abort);
+    } catch (...) {
+        runtime_->set_sender(method_sender_);
+        throw;
+    }
+    runtime_->set_sender(method_sender_);
+    return seen;
+}
+
+std::vector<ObservedCommand> DeviceSession::observe_actions(const std::string& variable, ActionList which) {
+    std::vector<ObservedCommand> seen;
+    Ref<ItemRefList> list = host_.variable(variable)->Actions(which);
+    for (std::int32_t i = 0; list && i < list->Count(); ++i)
+        for (ObservedCommand& c : observe(u8(list->Item(i)->Name()))) seen.push_back(std::move(c));
+    return seen;
 }
 
 void DeviceSession::run_method(const std::string& method, const std::string& purpose) {

@@ -30,6 +30,18 @@ class RouteIndex;
 struct DataSet;
 struct UploadReport;
 struct DownloadReport;
+struct TransferPlan;
+struct DownloadPlan;
+
+// A command a method would send, seen in a dry run: number, transaction and what it would carry.
+struct ObservedCommand {
+    int command = -1;
+    int transaction = 0;
+    std::vector<std::pair<std::string, host::Variant>> written;  // request variables, index excluded
+    std::vector<std::string> reply;  // reply items by position; empty for constants
+    std::size_t request_frame_bytes = 0;
+    std::size_t reply_frame_bytes = 0;
+};
 
 class DeviceSession {
 public:
@@ -65,8 +77,14 @@ public:
     // text, skips what the device was seen to hold already, and runs "__DDC__post_download" once
     // the device was unlocked, whatever happened after.
     UploadReport upload(const Progress& progress = {});
+    // The upload as it would run now (transfer_plan.h), computed without sending anything.
+    TransferPlan plan_upload();
+    DownloadPlan plan_download(const DataSet& data);
+    // The selectors an upload ran with and the selection the device had (and was left with).
+    const std::vector<std::pair<std::string, host::Variant>>& selection_context() const { return selection_; }
     DownloadReport download(const DataSet& data, const Progress& progress = {});
-    // The list's values as the host holds them now, with the device's and the module's identity.
+    // The list's values as the host holds them now, with the device's and the module's identity;
+    // entries the last upload did not read are marked missing (they hold no device value).
     DataSet snapshot();
 
     // Where the engine reads and writes a variable; an invalid route when no command carries it.
@@ -88,6 +106,12 @@ public:
     // Runs the variable's actions of one list; a command they send that fails ends the operation
     // with an EngineError naming the action and the variable.
     void run_actions(const std::string& variable, host::ActionList which);
+    // Runs a method without a device: the commands it would send are recorded, not sent. The values
+    // it assigns stay in the host (the caller restores them when it needs to).
+    std::vector<ObservedCommand> observe(const std::string& method);
+    std::vector<ObservedCommand> observe_actions(const std::string& variable, host::ActionList which);
+    // The values the identity read at connect brought, as the device gave them.
+    const std::vector<std::pair<std::string, host::Variant>>& connect_values() const { return connect_values_; }
     // Throws EngineError unless connect() succeeded.
     void require_connected() const;
 
@@ -113,6 +137,10 @@ private:
     bool connected_ = false;
     int poll_address_ = 0;
     std::array<std::uint32_t, 3> identity_{};  // of the device connected
+    std::vector<std::pair<std::string, host::Variant>> connect_values_;
+    std::vector<std::pair<std::string, host::Variant>> selection_;
+    std::vector<std::string> not_uploaded_;  // entries the last upload did not read
+    friend class UploadRun;
 };
 
 }  // namespace ddc::runtime

@@ -126,6 +126,83 @@ Ref<Command> HartSender::compute(const std::string& name, std::vector<std::strin
     return cmd;
 }
 
+namespace {
+
+// A value as bytes, for the key of a command's computation state.
+void append_key(std::string& key, const Variant* v) {
+    if (v == nullptr) {
+        key += '\x01';
+        return;
+    }
+    if (v->is_string()) {
+        const std::u16string s = v->as_string();
+        key += '\x02';
+        key.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+        key += '\x00';
+        return;
+    }
+    const double d = v->as_double();
+    key += '\x03';
+    key.append(reinterpret_cast<const char*>(&d), sizeof d);
+}
+
+}  // namespace
+
+constexpr std::size_t kMaxStates = 1024;
+
+HartSender::Computed& HartSender::computed(const std::string& name) {
+    CommandCache& cache = cache_[name];
+    const ValueStore& values = host_.values();
+    state_key_.clear();
+    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
+    if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) return it->second;
+
+    std::vector<std::string> reads;
+    std::vector<std::string>* outer = host_.values().record_reads(&reads);
+    Computed c;
+    try {
+        c.command = compute(name, &c.reports);
+    } catch (...) {
+        host_.values().record_reads(outer);
+        throw;
+    }
+    host_.values().record_reads(outer);
+    if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    bool grew = false;
+    for (std::string& r : reads)
+        if (std::find(cache.reads.begin(), cache.reads.end(), r) == cache.reads.end()) {
+            cache.reads.push_back(std::move(r));
+            grew = true;
+        }
+    // Keys made over fewer names no longer compare: start again with the wider state. The states
+    // kept are bounded (a command's index states are few; anything beyond is computed again).
+    if (grew || cache.by_state.size() >= kMaxStates) cache.by_state.clear();
+    state_key_.clear();
+    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
+    return cache.by_state.insert_or_assign(state_key_, std::move(c)).first->second;
+}
+
+const HartSender::Transaction* HartSender::transaction(Computed& c, int number) {
+    if (auto it = c.transactions.find(number); it != c.transactions.end()) return &it->second;
+    Ref<TransactionList> list = c.command->Transactions();
+    Ref<host::Transaction> tx;
+    for (std::int32_t i = 0; list && i < list->Count() && !tx; ++i)
+        if (list->Item(i)->Number() == number) tx = list->Item(i);
+    if (!tx) return nullptr;
+    Transaction t;
+    Ref<DataItemList> req_list = tx->Request();
+    collect(req_list.get(), t.request);
+    collect(tx->Reply().get(), t.reply);
+    for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
+        Ref<DataItem> d = req_list->Item(i);
+        if (d->Index() != kFalse && d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
+    }
+    t.item = tx;
+    return &c.transactions.emplace(number, std::move(t)).first->second;
+}
+
 const std::string& HartSender::command_name(int number) {
     if (!names_built_) {
         for (const std::string& name : host_.registered(ItemKind::Command)) {
@@ -239,46 +316,47 @@ void HartSender::store_reply(const std::vector<DataSlot>& items, std::span<const
     if (!decoded.ok()) out.error = decoded.error;
 }
 
-Exchange HartSender::send(int number, int transaction) {
+Exchange HartSender::send(int number, int transaction_number) {
     Exchange ex;
     ex.command = number;
-    ex.transaction = transaction;
+    ex.transaction = transaction_number;
     const std::string& name = command_name(number);
     if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
     // Computed now, so index variables bind to their current values. The other transactions of an
     // indexed command resolve whatever their own index variables hold; what they cannot resolve is
     // no concern of this exchange, so their reports are dropped. An unresolved item of the
     // transaction sent fails the exchange with the module's text.
-    std::vector<std::string> reports;
-    Ref<Command> cmd = compute(name, &reports);
-    Ref<TransactionList> list = cmd->Transactions();
-    Ref<Transaction> tx;
-    for (std::int32_t i = 0; i < list->Count() && !tx; ++i)
-        if (list->Item(i)->Number() == transaction) tx = list->Item(i);
+    Computed& c = computed(name);
+    const std::vector<std::string>& reports = c.reports;
+    Ref<Command> cmd = c.command;
+    const Transaction* tx = transaction(c, transaction_number);
     if (!tx)
-        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction));
-
-    std::vector<DataSlot> request, reply;
-    Ref<DataItemList> req_list = tx->Request();
-    collect(req_list.get(), request);
-    collect(tx->Reply().get(), reply);
+        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
+    const std::vector<DataSlot>& request = tx->request;
+    const std::vector<DataSlot>& reply = tx->reply;
     auto unresolved = [](const DataSlot& it) { return !it.constant && it.variable.empty(); };
     if (std::any_of(request.begin(), request.end(), unresolved) || std::any_of(reply.begin(), reply.end(), unresolved)) {
-        std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction) +
+        std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction_number) +
                            " has an item that does not resolve to a variable";
         // The device description's own report names the place; with several, it is not clear which.
         if (reports.size() == 1) text += " (" + reports.front() + ")";
         throw EngineError(text);
     }
-    std::string index_variable;
-    for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
-        Ref<DataItem> d = req_list->Item(i);
-        if (d->Index() != kFalse && d->GetRef()) index_variable = u8(d->GetRef()->Name());
-    }
+    const std::string& index_variable = tx->index_variable;
 
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(request));
     frame.preambles = preambles_;
     const std::vector<std::uint8_t> wire = hart::encode(frame);
+    if (dry_run_) {
+        // A planned exchange: counted as the link-time model has it; nothing is sent or stored.
+        ++stats_.transactions;
+        stats_.request_bytes += wire.size();
+        stats_.reply_bytes += describe(number, transaction_number).reply_frame_bytes;
+        ex.replied = true;
+        if (trace_) trace(ex, request, {});
+        outcomes_.push_back(ex);
+        return ex;
+    }
     // A read may be asked again when the device was busy or the reply was lost; a command that
     // changes the device is sent once (a lost reply does not say it was not applied).
     const bool repeatable = cmd->Operation() == static_cast<std::int32_t>(CommandOperation::Read);
@@ -306,6 +384,7 @@ Exchange HartSender::send(int number, int transaction) {
         ex.error = who;  // never taken: its values are not ours
     } else {
         ex.replied = true;
+        reply_preambles_ = d.frame.preambles;
         const std::uint8_t first = d.frame.data[0];
         if (first & 0x80) {
             ex.comm_error = true;
@@ -335,6 +414,41 @@ Exchange HartSender::send(int number, int transaction) {
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;
+}
+
+HartSender::TransactionView HartSender::describe(int number, int transaction_number) {
+    const std::string& name = command_name(number);
+    if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
+    const Transaction* tx = transaction(computed(name), transaction_number);
+    if (!tx)
+        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
+    TransactionView out;
+    const std::vector<DataSlot>& request = tx->request;
+    const std::vector<DataSlot>& reply = tx->reply;
+    out.index_variable = tx->index_variable;
+    for (const DataSlot& it : request)
+        if (!it.constant && !it.variable.empty() && it.variable != out.index_variable)
+            out.written.emplace_back(it.variable, host_.value(it.variable));
+    for (const DataSlot& it : reply) out.reply.push_back(it.constant ? std::string() : it.variable);
+    out.request = encode_request(request);
+    hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), out.request);
+    frame.preambles = preambles_;
+    out.request_frame_bytes = hart::encode(frame).size();
+    // The reply's data as the current values would fill it; its frame as the device frames replies.
+    std::vector<hart::WireValue> values;
+    for (const DataSlot& it : reply)
+        values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
+                                                             : to_wire(value_type(it.variable), host_.value(it.variable)));
+    const std::vector<hart::LayoutItem> items = layout(reply, device_profile().reply_widths(number, reply.size()));
+    const hart::Encoded data = hart::encode_items(items, values);
+    std::size_t data_bytes = data.bytes.size();
+    // A value the device sends in another width than its type's (mended layouts) takes that width.
+    for (const hart::LayoutItem& it : items)
+        if (it.role == hart::LayoutItem::Role::Value && it.mask == 0 && it.width != 0)
+            data_bytes = data_bytes + it.width - it.type.bytes();
+    const std::size_t header = 1 + address_.bytes().size() + 1 + 1, checksum = 1;
+    out.reply_frame_bytes = reply_preambles_ + header + data_bytes + checksum;
+    return out;
 }
 
 void HartSender::trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply) {

@@ -60,6 +60,9 @@ public:
     int method_transaction(int command);
     // Name of the command with that number (computed once per sender); empty when none.
     const std::string& command_name(int number);
+    // The command as the module computes it with the values held now: kept from an earlier
+    // computation when none of the values that computation read has changed since.
+    Ref<host::Command> command(const std::string& name) { return computed(name).command; }
 
     const WireStats& stats() const { return stats_; }
     void reset_stats() { stats_ = {}; }
@@ -80,6 +83,43 @@ public:
     // The codec's view of the variable's type (looked up once per sender).
     const hart::ValueType& value_type(const std::string& variable);
 
+    // What `transaction` of a command would put on the wire now, without sending it: the planner's
+    // view of one exchange. Throws EngineError like send() for a command or transaction the module
+    // does not have.
+    struct TransactionView {
+        std::string index_variable;                              // empty when none
+        std::vector<std::pair<std::string, host::Variant>> written;  // request variables (index excluded)
+        std::vector<std::string> reply;     // reply items by position; empty for constants and unresolved
+        std::vector<std::uint8_t> request;  // request data bytes
+        std::size_t request_frame_bytes = 0;
+        std::size_t reply_frame_bytes = 0;  // a successful reply, with the device's preambles
+    };
+    TransactionView describe(int command, int transaction);
+    // In a dry run nothing goes over the link: every exchange is counted as planned and answered
+    // as accepted, and nothing is stored from it. What the sender knows is saved and put back
+    // around one (the planner's).
+    void set_dry_run(bool on) { dry_run_ = on; }
+    struct Memory {
+        WireStats stats;
+        std::unordered_set<std::string> stored;
+        std::unordered_map<std::string, host::Variant> known;
+        std::vector<Exchange> outcomes;
+    };
+    Memory memory() const { return {stats_, stored_, known_, outcomes_}; }
+    void restore(Memory m) {
+        stats_ = m.stats;
+        stored_ = std::move(m.stored);
+        known_ = std::move(m.known);
+        outcomes_ = std::move(m.outcomes);
+    }
+    // Preambles the device put before its last reply (what the link-time estimate counts).
+    std::size_t reply_preambles() const { return reply_preambles_; }
+    // Records a value the device was seen to hold through another route's identical reply.
+    void note_device_value(const std::string& variable, const host::Variant& v) {
+        known_[variable] = v;
+        stored_.insert(variable);
+    }
+
 private:
     // One data item of a transaction as the module computed it: a constant or a variable.
     struct DataSlot {
@@ -88,6 +128,27 @@ private:
         std::string variable;   // references; empty when the reference did not resolve
         int mask = 0;
     };
+    // A command as the module computed it under one state of the values its computation read;
+    // transactions are taken apart on first use.
+    struct Transaction {
+        std::vector<DataSlot> request, reply;
+        std::string index_variable;
+        Ref<host::Transaction> item;
+    };
+    struct Computed {
+        Ref<host::Command> command;
+        std::vector<std::string> reports;  // the module's reports while computing it
+        std::unordered_map<int, Transaction> transactions;
+    };
+    // The values one command's computations read (their union), and the computations by the values
+    // those held: a command is computed again only when one of them changed.
+    struct CommandCache {
+        std::vector<std::string> reads;
+        std::unordered_map<std::string, Computed> by_state;
+    };
+    Computed& computed(const std::string& name);
+    // The transaction of a computed command; null when it has none of that number.
+    const Transaction* transaction(Computed& c, int number);
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
@@ -103,6 +164,8 @@ private:
     hart::Address address_ = hart::Address::short_form(0);
     std::size_t preambles_ = hart::kMinPreambles;
     hart::RetryPolicy retry_;
+    std::size_t reply_preambles_ = hart::kMinPreambles;
+    bool dry_run_ = false;
     WireStats stats_;
     std::function<void(std::string_view)> trace_;
     std::unordered_map<int, std::string> names_;
@@ -112,6 +175,8 @@ private:
     std::unordered_set<std::string> stored_;
     std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;
+    std::unordered_map<std::string, CommandCache> cache_;
+    std::string state_key_;  // scratch
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

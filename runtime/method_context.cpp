@@ -98,7 +98,7 @@ public:
 
     std::int32_t CommitValues() override {
         log().call("MethodContext.CommitValues");
-        record(call("CommitValues"));
+        if (rt_->tracing_) record(call("CommitValues"));
         return 0;
     }
 
@@ -121,7 +121,7 @@ public:
             rt_->host_.set_value(to, rt_->host_.value(from));
         }
         rt_->assigned(to);
-        record(call("AssignVariable", {text(destination), text(source)}));
+        if (rt_->tracing_) record(call("AssignVariable", {text(destination), text(source)}));
         return kTrue;
     }
 
@@ -130,7 +130,7 @@ public:
     void AddEntry(std::int32_t& index, double& factor, double& offset, Str& label, Str& text_arg) {
         log().call("UnitTable.AddEntry", index, factor, offset, label, text_arg);
         rt_->unit_table_.push_back({index, factor, offset, u8(label), u8(text_arg)});
-        record(call("AddEntry", {number(index), TraceValue(factor), TraceValue(offset), text(label), text(text_arg)}));
+        if (rt_->tracing_) record(call("AddEntry", {number(index), TraceValue(factor), TraceValue(offset), text(label), text(text_arg)}));
     }
 
 private:
@@ -141,13 +141,13 @@ private:
         log().call(std::string("MethodContext.") + op, mask, action);
         handling_.push_back({.op = op, .mask = mask, .action = action});
         rt_->last_handling_ = handling_;
-        record(call(op, {number(mask), number(action)}));
+        if (rt_->tracing_) record(call(op, {number(mask), number(action)}));
     }
     void plain(const char* op, std::int32_t action) {
         log().call(std::string("MethodContext.") + op, action);
         handling_.push_back({.op = op, .mask = std::nullopt, .action = action});
         rt_->last_handling_ = handling_;
-        record(call(op, {number(action)}));
+        if (rt_->tracing_) record(call(op, {number(action)}));
     }
     template <class T>
     void assign(const char* op, const Str& name, const Variant& v, T raw) {
@@ -161,7 +161,8 @@ private:
         }
         rt_->assigned(n);
         // The host's call log keeps codes masked always; the trace shows them only when asked.
-        record(call(op, {text(name), hide && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(raw)}));
+        if (rt_->tracing_)
+            record(call(op, {text(name), hide && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(raw)}));
     }
 
     MethodRuntime* rt_;
@@ -194,7 +195,7 @@ public:
     Ref<ItemArray> GetArray(ItemRef* ref) override { return inner_->GetArray(ref); }
     Ref<ItemCollection> GetCollection(ItemRef* ref) override { return inner_->GetCollection(ref); }
     Ref<Method> GetMethod(ItemRef* ref) override {
-        if (ref != nullptr) rt_->record(rt_->innermost(), call("GetMethod", {text(ref->Name())}));
+        if (ref != nullptr && rt_->tracing_) rt_->record(rt_->innermost(), call("GetMethod", {text(ref->Name())}));
         return inner_->GetMethod(ref);
     }
     Ref<ItemHandle> GetArrayElement(ItemArray* array, const Variant& index) override {
@@ -225,7 +226,7 @@ void MethodRuntime::set_sender(std::shared_ptr<CommandSender> sender) {
 Ref<MethodContext> MethodRuntime::make_context(Unknown*, const Str& name) {
     auto* ctx = new MethodContextImpl(this, u8(name));
     Ref<MethodContext> out(ctx);
-    record(trace_owner(live_.back().id), call("GetMethodContext", {text(name)}));
+    if (tracing_) record(trace_owner(live_.back().id), call("GetMethodContext", {text(name)}));
     return out;
 }
 
@@ -235,9 +236,11 @@ int MethodRuntime::open_context(const std::string& method) {
     if (!live_.empty()) {
         // A context made while another is running belongs to an abort method that body runs.
         owner = id;
-        TraceCall c = call("ExecuteMethodBody", {TraceValue(method)});
-        c.in_abort = true;
-        events_.push_back({.owner = live_.back().owner, .opens = id, .call = std::move(c)});
+        if (tracing_) {
+            TraceCall c = call("ExecuteMethodBody", {TraceValue(method)});
+            c.in_abort = true;
+            events_.push_back({.owner = live_.back().owner, .opens = id, .call = std::move(c)});
+        }
     }
     live_.push_back({.id = id, .owner = owner});
     return id;
@@ -253,7 +256,9 @@ int MethodRuntime::trace_owner(int id) const {
     return 0;
 }
 
-void MethodRuntime::record(int owner, TraceCall c) { events_.push_back({.owner = owner, .opens = 0, .call = std::move(c)}); }
+void MethodRuntime::record(int owner, TraceCall c) {
+    if (tracing_) events_.push_back({.owner = owner, .opens = 0, .call = std::move(c)});
+}
 
 void MethodRuntime::assigned(const std::string& name) {
     if (std::find(assigned_.begin(), assigned_.end(), name) == assigned_.end()) assigned_.push_back(name);

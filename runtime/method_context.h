@@ -112,6 +112,10 @@ public:
     // in first-assignment order, with the values they hold now.
     std::vector<AssignedValue> assigned_values();
     void clear_trace();
+    // Whether runs are traced (on unless turned off; a device session keeps no trace unless asked,
+    // so long sessions do not grow).
+    void set_tracing(bool on) { tracing_ = on; }
+    bool tracing() const { return tracing_; }
 
     // Host side of the unit table: every AddEntry in call order.
     const std::vector<UnitTableEntry>& unit_table() const { return unit_table_; }
@@ -160,6 +164,7 @@ private:
     std::vector<std::string> assigned_;
     std::vector<UnitTableEntry> unit_table_;
     std::vector<HandlingSetting> last_handling_;
+    bool tracing_ = true;
 };
 
 }  // namespace ddc::runtime

@@ -164,14 +164,28 @@ Variant ValueStore::default_for(const VarType* type) {
 }
 
 Variant ValueStore::get(std::string_view name, const VarType* type) const {
+    if (reads_ != nullptr) reads_->emplace_back(name);
     auto it = values_.find(name);
     return it == values_.end() ? default_for(type) : it->second;
 }
 
 void ValueStore::set(std::string_view name, const Variant& v) {
     auto it = values_.find(name);
+    if (writes_ != nullptr)
+        writes_->emplace_back(std::string(name), it == values_.end() ? std::nullopt : std::optional<Variant>(it->second));
     if (it != values_.end()) it->second = v;
     else values_.emplace(std::string(name), v);
+}
+
+void ValueStore::undo(Journal& journal, std::size_t mark) {
+    Journal* const keep = std::exchange(writes_, nullptr);
+    while (journal.size() > mark) {
+        auto& [name, old] = journal.back();
+        if (old) values_.insert_or_assign(name, std::move(*old));
+        else values_.erase(name);
+        journal.pop_back();
+    }
+    writes_ = keep;
 }
 
 void ValueStore::erase(std::string_view name) {

@@ -11,6 +11,8 @@
 #include "runtime/hart_sender.h"
 #include "runtime/method_context.h"
 #include "runtime/route_index.h"
+#include "runtime/transfer_plan.h"
+#include "runtime/transfer_planner.h"
 #include "runtime/wire_values.h"
 
 namespace ddc::runtime {
@@ -77,87 +79,148 @@ std::vector<std::vector<std::size_t>> plan_steps(ReferenceHost& host, const std:
 
 }  // namespace
 
-UploadReport DeviceSession::upload(const Progress& progress) {
-    DeviceSession& s = *this;
-    require_connected();
-    ReferenceHost& host = s.host();
-    const WireStats before = s.stats();
-    UploadReport report;
-    const std::vector<TransferEntry> entries = transfer_list(host);
-    std::vector<std::string> names;
-    for (const TransferEntry& e : entries) names.push_back(e.name);
+// Executes an upload plan. The plan's order stands while the device answers; the selection the
+// device turns out to hold (read among the first entries) may reorder the families, which is
+// planned again from there.
+class UploadRun {
+public:
+    UploadRun(DeviceSession& s, const Progress& progress) : s_(s), host_(s.host()), progress_(progress) {}
 
-    run_hook("__DDC__init_upload");
-    run_hook("__DDC__pre_upload");  // every element variable is valid from here on
-    sender().clear_stored();
+    UploadReport run() {
+        const WireStats before = s_.stats();
+        TransferPlan plan = UploadPlanner(s_).plan(nullptr);
+        names_.clear();
+        for (const TransferEntry& e : plan.list) names_.push_back(e.name);
+        for (const std::string& hook : plan.hooks_before) s_.run_hook(hook);
+        s_.sender().clear_stored();
 
-    std::map<std::size_t, Skipped> failed;
-    std::set<std::size_t> read, local;
-    std::string stopped;
-    std::size_t done = 0;
-    std::vector<std::pair<std::string, Variant>> as_read;
-    for (const std::vector<std::size_t>& step : plan_steps(host, names, ActionList::PreRead)) {
-        std::vector<std::size_t> todo;
-        for (std::size_t i : step) {
-            const std::string& name = names[i];
-            if (!stopped.empty()) failed[i] = {name, stopped};
-            else if (!s.read_route(name).valid()) local.insert(i);
-            else if (!host.variable_validity(name)) failed[i] = {name, "not valid (validity)"};
-            else todo.push_back(i);
+        for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+            if (!plan.groups[g].selects.empty() && !checked_) {
+                checked_ = true;
+                // The selection as read: a different one than assumed reorders what follows.
+                std::vector<std::pair<std::string, Variant>> read;
+                for (const auto& [name, v] : plan.selection) read.emplace_back(name, host_.value(name));
+                if (read != plan.selection) {
+                    TransferPlan again = UploadPlanner(s_).plan(&read);
+                    plan.groups.erase(plan.groups.begin() + static_cast<std::ptrdiff_t>(g), plan.groups.end());
+                    for (PlanGroup& later : again.groups)
+                        if (!later.selects.empty()) plan.groups.push_back(std::move(later));
+                    plan.selection = std::move(again.selection);
+                    plan.restore = std::move(again.restore);
+                }
+            }
+            run_group(plan.groups[g]);
         }
-        if (!todo.empty()) {
+        if (!checked_) checked_ = true;
+        // Selectors the groups did not bring back to the device's selection.
+        if (stopped_.empty())
+            for (const auto& [name, v] : plan.selection) {
+                if (host_.value(name) == v) continue;
+                const Route route = s_.write_route(name);
+                if (!route.valid()) continue;
+                host_.set_value(name, v);
+                const Exchange ex = s_.exchange(route);
+                if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
+            }
+        s_.selection_ = plan.selection;
+        s_.not_uploaded_.clear();
+        for (const auto& [i, f] : failed_) s_.not_uploaded_.push_back(f.name);
+        for (const std::string& hook : plan.hooks_after) s_.run_hook(hook);
+        if (progress_) progress_(names_.size(), names_.size(), "");
+
+        UploadReport report;
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (read_.count(i)) report.read.push_back(names_[i]);
+            else if (local_.count(i)) report.local.push_back(names_[i]);
+            else if (auto it = failed_.find(i); it != failed_.end()) report.failed.push_back(it->second);
+        }
+        report.wire = s_.stats().since(before);
+        report.transactions = report.wire.transactions;
+        return report;
+    }
+
+private:
+    void fail(const std::string& name, const std::string& why) {
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == name) {
+                read_.erase(i);
+                failed_[i] = {name, why};
+            }
+    }
+
+    void run_group(const PlanGroup& g) {
+        std::vector<const PlannedEntry*> todo;
+        for (const PlannedEntry& p : g.entries) {
+            if (!stopped_.empty()) failed_[p.entry] = {p.name, stopped_};
+            else if (p.how == PlannedEntry::How::Local) local_.insert(p.entry);
+            else if (p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name))
+                failed_[p.entry] = {p.name, "not valid (validity)"};
+            else todo.push_back(&p);
+        }
+        if (!todo.empty() && !g.actions_of.empty()) {
             try {
-                run_actions(names[todo.front()], ActionList::PreRead);
+                s_.run_actions(g.actions_of, ActionList::PreRead);
             } catch (const EngineError& e) {
-                for (std::size_t i : todo) failed[i] = {names[i], e.what()};
+                for (const PlannedEntry* p : todo) failed_[p->entry] = {p->name, e.what()};
                 todo.clear();
             }
         }
-        done += step.size() - todo.size();
-        for (std::size_t i : todo) {
-            const std::string& name = names[i];
-            if (progress) progress(done++, names.size(), name);
-            if (!stopped.empty()) {
-                failed[i] = {name, stopped};
+        done_ += g.entries.size() - todo.size();
+        for (const PlannedEntry* p : todo) {
+            if (progress_) progress_(done_++, names_.size(), p->name);
+            if (!stopped_.empty()) {
+                failed_[p->entry] = {p->name, stopped_};
                 continue;
             }
-            // A reply read for an earlier entry may already have brought this one.
-            if (!sender().stored().count(name)) {
-                const Exchange ex = exchange(read_route(name));
-                if (!ex.ok()) {
-                    failed[i] = {name, ex.reason()};
-                    if (!ex.replied) stopped = "upload stopped after " + ex.reason();
-                    continue;
-                }
-            }
-            as_read.emplace_back(name, host.value(name));
+            if (!take(*p)) continue;
             try {
-                run_actions(name, ActionList::PostRead);
-                read.insert(i);
+                s_.run_actions(p->name, ActionList::PostRead);
+                read_.insert(p->entry);
             } catch (const EngineError& e) {
-                failed[i] = {name, e.what()};
+                failed_[p->entry] = {p->name, e.what()};
             }
         }
     }
-    if (stopped.empty())
-        for (const Skipped& f : put_back(s, as_read)) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (names[i] == f.name) {
-                    read.erase(i);
-                    failed[i] = f;
-                }
-        }
-    run_hook("__DDC__post_upload");
-    if (progress) progress(names.size(), names.size(), "");
 
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (read.count(i)) report.read.push_back(names[i]);
-        else if (local.count(i)) report.local.push_back(names[i]);
-        else if (auto it = failed.find(i); it != failed.end()) report.failed.push_back(it->second);
+    // Brings the entry's device value into the host: from a reply the session has, else by its own
+    // exchange. False when it failed.
+    bool take(const PlannedEntry& p) {
+        HartSender& sender = s_.sender();
+        if (p.how == PlannedEntry::How::FromConnect) {
+            for (const auto& [name, v] : s_.connect_values())
+                if (name == p.name) {
+                    host_.set_value(p.name, v);
+                    return true;
+                }
+        } else if (p.how == PlannedEntry::How::SameRequest && sender.stored().count(p.source)) {
+            const Variant v = host_.value(p.source);
+            host_.set_value(p.name, v);
+            sender.note_device_value(p.name, v);
+            return true;
+        } else if (p.how == PlannedEntry::How::Carried && sender.stored().count(p.name)) {
+            return true;
+        }
+        const Exchange ex = s_.exchange(p.route);
+        if (ex.ok()) return true;
+        failed_[p.entry] = {p.name, ex.reason()};
+        if (!ex.replied) stopped_ = "upload stopped after " + ex.reason();
+        return false;
     }
-    report.wire = stats().since(before);
-    report.transactions = report.wire.transactions;
-    return report;
+
+    DeviceSession& s_;
+    ReferenceHost& host_;
+    const Progress& progress_;
+    std::vector<std::string> names_;
+    std::map<std::size_t, Skipped> failed_;
+    std::set<std::size_t> read_, local_;
+    std::string stopped_;
+    std::size_t done_ = 0;
+    bool checked_ = false;
+};
+
+UploadReport DeviceSession::upload(const Progress& progress) {
+    require_connected();
+    return UploadRun(*this, progress).run();
 }
 
 namespace {
@@ -320,6 +383,10 @@ private:
         }
         host_.set_value(name, value);
         const Exchange ex = s_.exchange(s_.write_route(name));
+        if (!ex.replied) {
+            if (read_back_written(name, value, old, ex)) return value;
+            return std::nullopt;
+        }
         if (!ex.ok()) {
             host_.set_value(name, old);  // the device keeps its value, and so does the host
             report_.not_written.push_back({name, ex.reason()});
@@ -334,6 +401,27 @@ private:
             report_.stopped = e.what();
         }
         return value;
+    }
+
+    // A write whose reply was lost may have been applied: one read tells. True when the device
+    // holds the value (written); otherwise the entry is reported not written or uncertain. The
+    // download stops either way: the link is not to be trusted with more.
+    bool read_back_written(const std::string& name, const Variant& value, const Variant& old, const Exchange& lost) {
+        report_.stopped = "download stopped after " + lost.reason();
+        const Route route = s_.read_route(name);
+        Exchange back;
+        if (route.valid()) back = s_.exchange(route);
+        if (back.ok() && host_.value(name) == value) {
+            report_.written.push_back(name);
+            return true;
+        }
+        if (back.ok()) {
+            report_.not_written.push_back({name, lost.reason() + "; read back: the device holds its old value"});
+        } else {
+            host_.set_value(name, old);
+            report_.uncertain.push_back({name, lost.reason() + "; may have been written (it could not be read back)"});
+        }
+        return false;
     }
 
     void nothing_written(const std::string& why) {
@@ -374,6 +462,33 @@ DownloadReport DeviceSession::download(const DataSet& data, const Progress& prog
     return Download(*this, data, progress).run();
 }
 
+DownloadPlan DeviceSession::plan_download(const DataSet& data) {
+    require_connected();
+    // The same download, run without the link; everything it changed is put back.
+    HartSender::Memory memory = sender_->memory();
+    ValueStore::Journal journal;
+    ValueStore::Journal* outer = host_.values().record_writes(&journal);
+    sender_->set_dry_run(true);
+    auto put_back = [&] {
+        sender_->set_dry_run(false);
+        host_.values().undo(journal);
+        host_.values().record_writes(outer);
+        sender_->restore(std::move(memory));
+    };
+    DownloadPlan plan;
+    try {
+        plan.outcome = Download(*this, data, {}).run();
+    } catch (...) {
+        put_back();
+        throw;
+    }
+    put_back();
+    plan.estimate = {.transactions = plan.outcome.wire.transactions,
+                     .request_bytes = plan.outcome.wire.request_bytes,
+                     .reply_bytes = plan.outcome.wire.reply_bytes};
+    return plan;
+}
+
 DataSet DeviceSession::snapshot() {
     ReferenceHost& host = host_;
     DataSet out;
@@ -383,6 +498,9 @@ DataSet DeviceSession::snapshot() {
               .version = u8(host.info().GetLocalVersion()),
               .server = u8(host.info().ServerName())};
     for (const TransferEntry& e : transfer_list(host)) out.values.emplace_back(e.name, host.value(e.name));
+    // Values that depend on a selection were read under this one (the device still holds it).
+    for (const auto& [name, v] : selection_) out.context.emplace_back(name, host.value(name));
+    for (const std::string& name : not_uploaded_) out.mark_missing(name);
     return out;
 }
 

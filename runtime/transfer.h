@@ -44,6 +44,9 @@ struct DownloadReport {
     std::vector<std::string> written;       // entries the device accepted, in order
     std::vector<std::string> unchanged;     // writable entries the device was seen to hold already
     std::vector<Skipped> not_written;       // writable entries not written, with the reason
+    // Entries whose write got no reply and whose state a read-back could not settle: the device
+    // may have taken them.
+    std::vector<Skipped> uncertain;
     // Entries never written: marked read-only in the list, or not writable at all (no command writes
     // them, or their handling keeps them read-only while the device is unlocked for the download).
     std::vector<Skipped> read_only;

@@ -4,7 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/items.h"
 
@@ -16,6 +19,21 @@ public:
     host::Variant get(std::string_view name, const host::VarType* type) const;
     void set(std::string_view name, const host::Variant& v);
     bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+    // The value set for `name`; null when it was never set.
+    const host::Variant* find(std::string_view name) const {
+        auto it = values_.find(name);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    // While a recorder is installed every get() notes the name it read (a host learning which
+    // values a computation of the module depends on). Returns the previous recorder.
+    std::vector<std::string>* record_reads(std::vector<std::string>* into) { return std::exchange(reads_, into); }
+
+    // While a journal is installed every set() notes what it replaced, so a caller that tried
+    // something out (a dry run of a method) can put the values back with undo().
+    using Journal = std::vector<std::pair<std::string, std::optional<host::Variant>>>;
+    Journal* record_writes(Journal* into) { return std::exchange(writes_, into); }
+    // Puts back every value the journal noted after its first `mark` entries, newest first.
+    void undo(Journal& journal, std::size_t mark = 0);
     void erase(std::string_view name);
 
     static host::Variant default_for(const host::VarType* type);
@@ -26,6 +44,8 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, host::Variant, NameHash, std::equal_to<>> values_;
+    std::vector<std::string>* reads_ = nullptr;
+    Journal* writes_ = nullptr;
 };
 
 }  // namespace ddc::runtime

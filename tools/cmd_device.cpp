@@ -15,6 +15,7 @@
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer.h"
+#include "runtime/transfer_plan.h"
 #include "support/atomic_file.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
@@ -205,9 +206,6 @@ runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::
     runtime::DataSet data = device.session().snapshot();
     data.taken_at = runtime::utc_timestamp(std::chrono::system_clock::now());
     for (const runtime::Skipped& s : report.failed) data.mark_missing(s.name);
-    for (const char* selector : {"parCalibrationSelect"})
-        if (p.host().is_registered(selector, host::ItemKind::Variable))
-            data.context.emplace_back(selector, p.host().value(selector));
     for (const auto& [name, value] : data.values) {
         if (!p.host().is_registered(name, host::ItemKind::Variable)) continue;
         const bool secret = runtime::is_masked_variable(name);
@@ -220,7 +218,26 @@ runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::
     return data;
 }
 
-int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool partial) {
+// The plan of an upload or download, printed instead of running it: nothing is sent.
+int print_plan(const GlobalOptions& g, const char* what, const runtime::WireEstimate& e, std::size_t entries) {
+    if (g.json) {
+        std::cout << Json{{"plan", what}, {"entries", entries}, {"transactions", e.transactions}, {"bytes", e.bytes()},
+                          {"estimated_seconds_at_1200_bit_s", e.wire_seconds()}}
+                         .dump(2)
+                  << '\n';
+    } else {
+        std::cout << what << " plan: " << entries << " entries; " << runtime::describe_estimate(e) << '\n';
+    }
+    return kExitOk;
+}
+
+int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan_only, bool partial) {
+    if (plan_only) {
+        auto host = open_host(g);
+        auto device = open_session(g, *host);
+        const runtime::TransferPlan plan = device->session().plan_upload();
+        return print_plan(g, "upload", plan.estimate, plan.list.size());
+    }
     // The file is checked before a minute of wire time, not after. A folder gets a file named
     // after the device's tag and the time.
     std::error_code ec;
@@ -243,11 +260,11 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool part
     runtime::DataSet data = readable_snapshot(*device, p, report);
     for (const runtime::Skipped& s : report.failed) refused("upload: " + s.name + " not read: " + s.reason);
     const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
-    // Placeholders are not values: an upload that stopped saves nothing unless asked to, and then
-    // a file that says it is incomplete.
     if (!report.complete() && !partial) {
+        // Placeholders are not values: an upload that stopped writes no data set unless asked to.
         refused("upload: " + std::to_string(report.failed.size()) +
-                " entries could not be read; no data set written (--partial writes one marked incomplete)");
+                " entries not read: no data set written (--partial writes one that lists them as missing)");
+        std::cerr << summary << '\n';
         return kExitFailed;
     }
     const runtime::DataSetWriteOptions write_options{.allow_incomplete = partial};
@@ -287,7 +304,7 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool part
 
 struct DownloadArgs {
     std::string file;
-    bool verify = false, allow_incomplete = false;
+    bool verify = false, allow_incomplete = false, plan = false;
 };
 
 // Class flag of the measured values: they change by themselves, so a difference is no loss.
@@ -353,6 +370,10 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
         throw ToolError(std::string("download: ") + e.what() + " (--allow-incomplete downloads what it has)");
     }
     auto device = open_session(g, *host);
+    if (a.plan) {
+        const runtime::DownloadPlan plan = device->session().plan_download(data);
+        return print_plan(g, "download", plan.estimate, plan.outcome.written.size());
+    }
     runtime::DownloadReport report;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -451,7 +472,9 @@ Runner define_upload(CLI::App& app, const GlobalOptions& g) {
     app.add_flag("--partial", *partial, "when some entries cannot be read, still save the rest, marked incomplete with what is missing");
     app.add_option("-o,--output", *out, "save the data set there (a folder: a file named after the tag and the time in it) and print a short page about the device")
         ->type_name("FILE");
-    return [&g, out, partial] { return run_upload(g, *out, *partial); };
+    auto plan = std::make_shared<bool>(false);
+    app.add_flag("--plan", *plan, "print the plan (transactions, bytes, wire time) without sending anything");
+    return [&g, out, plan, partial] { return run_upload(g, *out, *plan, *partial); };
 }
 
 Runner define_download(CLI::App& app, const GlobalOptions& g) {
@@ -460,6 +483,7 @@ Runner define_download(CLI::App& app, const GlobalOptions& g) {
                     "download: give one data set file (from ddtool upload -o FILE)");
     app.add_flag("--verify", a->verify, "read back every value written and report those the device does not hold");
     app.add_flag("--allow-incomplete", a->allow_incomplete, "download a data set marked incomplete (what it has)");
+    app.add_flag("--plan", a->plan, "print the plan (values to write, transactions, bytes, wire time) without sending anything");
     return [&g, a] { return run_download(g, *a); };
 }
 

@@ -243,6 +243,7 @@ Json dump_document(runtime::ReferenceHost& host) {
     doc["relation_list"] = names(host.relation_list());
 
     Json vars = Json::object();
+    // Each part is moved into the document: a copy of the whole tree would double its peak.
     for (const std::string& n : host.registered(ItemKind::Variable)) vars[n] = variable_json(*host.variable(n));
     Json cmds = Json::object();
     for (const std::string& n : host.registered(ItemKind::Command)) cmds[n] = command_json(*host.command(n));
@@ -259,14 +260,14 @@ Json dump_document(runtime::ReferenceHost& host) {
     Json arrays = Json::object();
     for (const std::string& n : host.registered(ItemKind::ItemArray)) arrays[n] = array_json(*host.array(n));
 
-    doc["variables"] = vars;
-    doc["commands"] = cmds;
-    doc["collections"] = colls;
-    doc["menus"] = menus;
+    doc["variables"] = std::move(vars);
+    doc["commands"] = std::move(cmds);
+    doc["collections"] = std::move(colls);
+    doc["menus"] = std::move(menus);
     doc["edit_displays"] = Json::object();
-    doc["methods"] = methods;
-    doc["relations"] = relations;
-    doc["arrays"] = arrays;
+    doc["methods"] = std::move(methods);
+    doc["relations"] = std::move(relations);
+    doc["arrays"] = std::move(arrays);
     doc["errors"] = host.errors();
     return doc;
 }

@@ -148,12 +148,50 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
 
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(r.stopped.rfind("download stopped after command 145: no reply", 0), 0u) << r.stopped;
-    EXPECT_EQ(r.written.size(), 11u);
+    // The twelfth write reached the device; only its reply was lost, and one read back shows it.
+    EXPECT_EQ(r.written.size(), 12u);
+    EXPECT_THAT(r.uncertain, IsEmpty());
     EXPECT_EQ(r.written.size() + r.not_written.size() + r.read_only.size(), runtime::transfer_list(*host).size());
     EXPECT_THAT(r.unchanged, IsEmpty());
     EXPECT_FALSE(p.probe->unlocked());
     EXPECT_EQ(host->value("UpDownloadMode").as_double(), 0);
     EXPECT_EQ(trace.back().rfind("145/1 > varIdx=121 251 parProtectCode_DEVICE=*** <", 0), 0u) << trace.back();
+}
+
+// Loses every reply from one transaction on: the device takes the requests, the host hears nothing.
+class SilentFrom final : public hart::Transport {
+public:
+    SilentFrom(hart::Slave& slave, std::size_t& from) : link_(slave), from_(from) {}
+    hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
+        hart::ExchangeResult r = link_.exchange(request);
+        if (count_++ >= from_) r = {.reply = {}, .error = "no reply"};
+        return r;
+    }
+
+private:
+    hart::InMemoryLink link_;
+    std::size_t& from_;
+    std::size_t count_ = 0;
+};
+
+TEST(EngineDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) {
+    ProbeSession p;
+    const runtime::DataSet ds = edited(p);
+    std::size_t from = static_cast<std::size_t>(-1);
+    auto host = linked_host();
+    runtime::DeviceSession s(*host, std::make_unique<SilentFrom>(*p.probe, from));
+    s.connect();
+    from = s.stats().transactions + 3 + 4;  // init (15, 144, 145), then the fifth write
+
+    const runtime::DownloadReport r = s.download(ds);
+
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.written.size(), 4u);
+    ASSERT_EQ(r.uncertain.size(), 1u);
+    EXPECT_NE(r.uncertain[0].reason.find("may have been written"), std::string::npos) << r.uncertain[0].reason;
+    for (const runtime::Skipped& n : r.not_written) EXPECT_NE(n.name, r.uncertain[0].name);
+    EXPECT_EQ(r.written.size() + r.not_written.size() + r.read_only.size() + r.uncertain.size(),
+              runtime::transfer_list(*host).size());
 }
 
 }  // namespace

@@ -125,15 +125,18 @@ TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
 
     std::size_t selections = 0;
     for (const std::string& line : grouped.trace) selections += line.rfind("145/1 ", 0) == 0;
-    // Calibration 1-16 and 20, volume 1-16, and the volume selector put back as it was read.
-    EXPECT_EQ(selections, 17u + 16u + 1u);
+    // Calibration 1-16 and 20, volume 1-16; the device's own element (1) comes last in each family,
+    // so the selectors end as found and nothing is put back.
+    EXPECT_EQ(selections, 17u + 16u);
     EXPECT_EQ(grouped.trace.back().rfind("145/1 > varIdx=83 251 ElementPoint=0 <", 0), 0u) << grouped.trace.back();
     // 173 entries come from the device. Naive: 173 reads, 69 selections and the protect-code read
-    // after device_type. Grouped: the universal entries in 5 commands instead of 14, 33 selections,
-    // the protect code that the post-read action of device_type already brought is not read again,
-    // and one write puts the volume selector back.
+    // after device_type. Planned: the universal entries in 4 commands instead of 14 (command 0's
+    // reply at connect serves), 33 selections, the protect code that the post-read action of
+    // device_type already brought is not read again, and the four element-1 values whose request is
+    // the device-wide one's under the device's own selection come from that reply.
     EXPECT_EQ(naive.session->stats().transactions, 173u + 69u + 1u);
-    EXPECT_EQ(r.transactions, 173u - 9u + 33u + 1u - 1u + 1u);
+    EXPECT_EQ(r.transactions, 173u - 10u + 33u + 1u - 1u - 4u);
+    EXPECT_EQ(r.transactions, 192u);
 }
 
 TEST(EngineUpload, LostReplyStopsTheUploadAndStillEndsIt) {

@@ -22,6 +22,7 @@ TEST(EngineTypicalRequest, ReadZeroAdjustOfElementThreeSelectsThenReadsTransacti
     p.probe->set_parameter(kZeroAdjust, 1.5);
     p.probe->set_parameter(kCalibrationSelect, 0);  // the device serves element 1 until told otherwise
     p.host->set_value("parCalibrationSelect", host::Variant::i4(2));
+    p.session->methods().set_tracing(true);  // a session keeps the method trace only when asked
 
     const host::Variant v = p.session->read("parZeroAdjust_3");
 

@@ -53,8 +53,9 @@ TEST(GenericHost, AnotherModuleUploadsThroughTheSameHost) {
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(report.read, (std::vector<std::string>{"switch_level", "transmitter_revision"}));
     EXPECT_EQ(report.local, (std::vector<std::string>{"uploads_seen"}));
-    // One exchange brought both values: the second entry was already fresh.
-    EXPECT_EQ(report.transactions, 1u);
+    // The identity read at connect brought both values: the upload sends nothing.
+    EXPECT_EQ(report.transactions, 0u);
+    EXPECT_EQ(device.commands, 1);
     EXPECT_EQ(host->value("switch_level").as_double(), 12.5);
     EXPECT_EQ(host->value("transmitter_revision").as_double(), 2);
     EXPECT_EQ(host->value("uploads_seen").as_double(), 1);  // the module's post-upload hook ran

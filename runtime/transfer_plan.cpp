@@ -1,0 +1,252 @@
+#include "runtime/transfer_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "host/text.h"
+#include "runtime/device_session.h"
+#include "runtime/hart_sender.h"
+#include "runtime/reference_host.h"
+#include "runtime/transfer_planner.h"
+
+namespace ddc::runtime {
+
+double WireEstimate::character_seconds() const {
+    return static_cast<double>(bytes()) * hart::kBitsPerCharacter / hart::kFskBitsPerSecond;
+}
+
+double WireEstimate::wire_seconds() const {
+    return character_seconds() + static_cast<double>(transactions) * hart::kLinkGapSeconds;
+}
+
+std::string describe_estimate(const WireEstimate& e) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu transactions, %zu bytes, %.1f s estimated on a 1200 bit/s loop",
+                  e.transactions, e.bytes(), e.wire_seconds());
+    return text;
+}
+
+namespace {
+
+std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
+    std::string key;
+    Ref<ItemRefList> list = host.variable(name)->Actions(which);
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) key += u8(list->Item(i)->Name()) + ';';
+    return key;
+}
+
+// The values a reply item of these names holds are not values of the list (status bytes, the echoed
+// index): they never make an entry "carried".
+bool is_status(const std::string& name) { return name == "response_code" || name == "device_status"; }
+
+// The device state the plan tracks: the value of each selector the actions move.
+using State = std::vector<std::pair<std::string, Variant>>;
+
+void select_in(State& state, const std::vector<std::pair<std::string, Variant>>& selects) {
+    for (const auto& [name, v] : selects)
+        for (auto& [s, value] : state)
+            if (s == name) value = v;
+}
+
+std::string state_key(const State& state) {
+    std::string key;
+    for (const auto& [name, v] : state) key += name + '=' + std::to_string(v.as_double()) + ';';
+    return key;
+}
+
+}  // namespace
+
+UploadPlanner::UploadPlanner(DeviceSession& session) : s_(session), host_(session.host()) {}
+
+void UploadPlanner::count(const std::vector<ObservedCommand>& seen, std::size_t& transactions) {
+    for (const ObservedCommand& c : seen) {
+        ++transactions;
+        ++plan_.estimate.transactions;
+        plan_.estimate.request_bytes += c.request_frame_bytes;
+        plan_.estimate.reply_bytes += c.reply_frame_bytes;
+    }
+}
+
+TransferPlan UploadPlanner::plan(const std::vector<std::pair<std::string, Variant>>* originals) {
+    plan_ = {};
+    journal_.clear();
+    ValueStore::Journal* outer = host_.values().record_writes(&journal_);
+    try {
+        build(originals);
+    } catch (...) {
+        host_.values().undo(journal_);
+        host_.values().record_writes(outer);
+        throw;
+    }
+    host_.values().undo(journal_);
+    host_.values().record_writes(outer);
+    return std::move(plan_);
+}
+
+void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* originals) {
+    plan_.list = transfer_list(host_);
+    plan_.hooks_before = {"__DDC__init_upload", "__DDC__pre_upload"};
+    plan_.hooks_after = {"__DDC__post_upload"};
+    // The hooks' assignments stand while the plan is made: validity follows the transfer's mode.
+    for (const std::string& hook : plan_.hooks_before) count(s_.observe(hook), plan_.hook_transactions);
+    const std::size_t after_hooks = journal_.size();
+
+    // Groups of entries that share their pre-read actions, in list order; entries without actions
+    // are a group each.
+    std::vector<std::string> keys;
+    for (const TransferEntry& e : plan_.list) keys.push_back(action_key(host_, e.name, ActionList::PreRead));
+    std::vector<PlanGroup> groups;
+    std::vector<bool> taken(plan_.list.size(), false);
+    for (std::size_t i = 0; i < plan_.list.size(); ++i) {
+        if (taken[i]) continue;
+        PlanGroup g;
+        for (std::size_t j = i; j < plan_.list.size(); ++j) {
+            if (taken[j] || (j != i && (keys[i].empty() || keys[j] != keys[i]))) continue;
+            taken[j] = true;
+            PlannedEntry p;
+            p.entry = j;
+            p.name = plan_.list[j].name;
+            g.entries.push_back(std::move(p));
+        }
+        groups.push_back(std::move(g));
+    }
+
+    // What each group's actions select, seen in a dry run from the state after the hooks. Entries
+    // that no command carries or that are not valid run no actions.
+    std::vector<std::string> selectors;
+    for (PlanGroup& g : groups) {
+        for (PlannedEntry& p : g.entries) {
+            p.route = s_.read_route(p.name);
+            if (!p.route.valid()) p.how = PlannedEntry::How::Local;
+            else if (!host_.variable_validity(p.name)) p.how = PlannedEntry::How::NotValid;
+        }
+        auto first = std::find_if(g.entries.begin(), g.entries.end(),
+                                  [](const PlannedEntry& p) { return p.how == PlannedEntry::How::Read; });
+        if (first == g.entries.end() || keys[first->entry].empty()) continue;
+        g.actions_of = first->name;
+        host_.values().undo(journal_, after_hooks);
+        const std::vector<ObservedCommand> seen = s_.observe_actions(g.actions_of, ActionList::PreRead);
+        count(seen, g.action_transactions);
+        for (const ObservedCommand& c : seen)
+            for (const auto& [name, v] : c.written) {
+                g.selects.emplace_back(name, v);
+                if (std::find(selectors.begin(), selectors.end(), name) == selectors.end()) selectors.push_back(name);
+            }
+    }
+    host_.values().undo(journal_, after_hooks);
+
+    // The selection the device has before the transfer: what the host knows the device holds.
+    for (const std::string& name : selectors) {
+        Variant v = host_.value(name);
+        if (originals) {
+            for (const auto& [n, o] : *originals)
+                if (n == name) v = o;
+        } else if (const Variant* known = s_.sender().device_value(name)) {
+            v = *known;
+        }
+        plan_.selection.emplace_back(name, v);
+    }
+
+    // Entries read under the device's own selection first (none of their groups selects anything);
+    // then each family of selecting groups, the one that selects the original selection last, so
+    // the family ends where the device started and nothing needs putting back.
+    std::vector<PlanGroup> ordered;
+    for (PlanGroup& g : groups)
+        if (g.selects.empty()) ordered.push_back(std::move(g));
+    std::vector<std::string> families;
+    auto family_of = [](const PlanGroup& g) {
+        std::string key;
+        for (const auto& [name, v] : g.selects) key += name + ';';
+        return key;
+    };
+    for (const PlanGroup& g : groups)
+        if (!g.selects.empty() && std::find(families.begin(), families.end(), family_of(g)) == families.end())
+            families.push_back(family_of(g));
+    for (const std::string& family : families) {
+        std::vector<PlanGroup> last;
+        for (PlanGroup& g : groups) {
+            if (g.selects.empty() || family_of(g) != family) continue;
+            State after = plan_.selection;
+            select_in(after, g.selects);
+            (after == plan_.selection ? last : ordered).push_back(std::move(g));
+        }
+        for (PlanGroup& g : last) ordered.push_back(std::move(g));
+    }
+    plan_.groups = std::move(ordered);
+
+    // Walk the plan as the device would see it: which exchanges are needed, which replies serve again.
+    State state = plan_.selection;
+    std::map<std::string, std::set<std::string>> carried;  // by state: variables brought already
+    struct Served {
+        std::vector<std::string> reply;
+    };
+    std::map<std::string, Served> requests;  // by command, request bytes and state
+    std::set<std::string> from_connect;
+    for (const auto& [name, v] : s_.connect_values()) from_connect.insert(name);
+    for (PlanGroup& g : plan_.groups) {
+        select_in(state, g.selects);
+        const std::string key = state_key(state);
+        for (PlannedEntry& p : g.entries) {
+            if (p.how != PlannedEntry::How::Read) continue;
+            if (from_connect.count(p.name)) {
+                p.how = PlannedEntry::How::FromConnect;
+            } else if (carried[key].count(p.name)) {
+                p.how = PlannedEntry::How::Carried;
+            } else {
+                if (!p.route.index_variable.empty()) host_.set_value(p.route.index_variable, Variant::i4(p.route.index));
+                const HartSender::TransactionView view = s_.sender().describe(p.route.command, p.route.transaction);
+                std::string request_key = std::to_string(p.route.command) + ':' + key + ':';
+                for (std::uint8_t b : view.request) request_key += std::to_string(b) + ',';
+                const auto at = std::find(view.reply.begin(), view.reply.end(), p.name);
+                if (auto it = requests.find(request_key); it != requests.end() && at != view.reply.end() &&
+                                                          it->second.reply.size() == view.reply.size()) {
+                    const std::string& source = it->second.reply[static_cast<std::size_t>(at - view.reply.begin())];
+                    if (!source.empty() && !is_status(source)) {
+                        p.how = PlannedEntry::How::SameRequest;
+                        p.source = source;
+                    }
+                }
+                if (p.how == PlannedEntry::How::Read) {
+                    ++plan_.estimate.transactions;
+                    plan_.estimate.request_bytes += view.request_frame_bytes;
+                    plan_.estimate.reply_bytes += view.reply_frame_bytes;
+                    requests.try_emplace(request_key, Served{view.reply});
+                    for (const std::string& v : view.reply)
+                        if (!v.empty() && !is_status(v) && v != view.index_variable) carried[key].insert(v);
+                }
+            }
+            if (!host_.variable(p.name)->Actions(ActionList::PostRead) ||
+                host_.variable(p.name)->Actions(ActionList::PostRead)->Count() == 0)
+                continue;
+            const std::size_t before = journal_.size();
+            const std::vector<ObservedCommand> seen = s_.observe_actions(p.name, ActionList::PostRead);
+            host_.values().undo(journal_, before);
+            count(seen, p.after_transactions);
+            for (const ObservedCommand& c : seen)
+                for (const std::string& v : c.reply)
+                    if (!v.empty() && !is_status(v)) carried[key].insert(v);
+        }
+    }
+    // A selection no group makes is written back at the end.
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        if (state[i].second == plan_.selection[i].second) continue;
+        plan_.restore.push_back(plan_.selection[i]);
+        const Route route = s_.write_route(state[i].first);
+        if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
+        host_.set_value(state[i].first, plan_.selection[i].second);
+        const HartSender::TransactionView view = s_.sender().describe(route.command, route.transaction);
+        ++plan_.estimate.transactions;
+        plan_.estimate.request_bytes += view.request_frame_bytes;
+        plan_.estimate.reply_bytes += view.reply_frame_bytes;
+    }
+    for (const std::string& hook : plan_.hooks_after) count(s_.observe(hook), plan_.hook_transactions);
+}
+
+TransferPlan DeviceSession::plan_upload() {
+    require_connected();
+    return UploadPlanner(*this).plan(nullptr);
+}
+
+}  // namespace ddc::runtime

@@ -1,0 +1,105 @@
+// The sender keeps a command's computation while none of the values it read has changed. Whatever
+// it keeps must be what the module computes afresh: every command, under every index the
+// parameter tables define, and again after the cache has seen them all.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "e2e/probe_session.h"
+#include "host/text.h"
+#include "runtime/hart_sender.h"
+
+namespace ddc::test {
+namespace {
+
+using host::Ref;
+using host::u8;
+using host::Variant;
+
+std::string items_text(host::DataItemList* list) {
+    std::ostringstream os;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+        Ref<host::DataItem> d = list->Item(i);
+        Ref<host::ItemRef> r = d->GetRef();
+        os << " [" << d->Kind() << ' ' << d->Value().as_double() << ' ' << (r ? u8(r->Name()) : std::string("-")) << ' '
+           << d->Mask() << ' ' << d->Index() << ' ' << d->Info() << ']';
+    }
+    return os.str();
+}
+
+// Everything a host takes from a computed command, as text.
+std::string command_text(host::Command& c) {
+    std::ostringstream os;
+    os << c.Number() << " op " << c.Operation() << '\n';
+    Ref<host::TransactionList> txs = c.Transactions();
+    for (std::int32_t i = 0; txs && i < txs->Count(); ++i) {
+        Ref<host::Transaction> t = txs->Item(i);
+        os << "tx " << t->Number() << " >" << items_text(t->Request().get()) << " <" << items_text(t->Reply().get()) << '\n';
+    }
+    Ref<host::ResponseCodeList> codes = c.ResponseCodes();
+    for (std::int32_t i = 0; codes && i < codes->Count(); ++i)
+        os << "rc " << codes->Item(i)->Value() << ' ' << codes->Item(i)->Type() << ' ' << u8(codes->Item(i)->Description()) << '\n';
+    return os.str();
+}
+
+TEST(CommandCache, CachedComputationIsTheFreshOneForEveryCommandAndIndex) {
+    ProbeSession p;
+    runtime::ReferenceHost& host = *p.host;
+    runtime::HartSender& sender = p.session->sender();
+    // Candidate indices: every index of a table whose elements are variables; and the index
+    // variables: every request item marked as an index.
+    std::set<int> candidates;
+    for (const std::string& name : host.registered(host::ItemKind::ItemArray)) {
+        Ref<host::ArrayElementList> elements = host.array(name)->Elements();
+        for (std::int32_t i = 0; elements && i < elements->Count(); ++i) candidates.insert(elements->Item(i)->Index());
+    }
+    std::set<std::string> index_variables;
+    for (const std::string& name : host.registered(host::ItemKind::Command)) {
+        Ref<host::TransactionList> txs = host.command(name)->Transactions();
+        for (std::int32_t i = 0; txs && i < txs->Count(); ++i) {
+            Ref<host::DataItemList> req = txs->Item(i)->Request();
+            for (std::int32_t k = 0; req && k < req->Count(); ++k)
+                if (req->Item(k)->Index() != host::kFalse && req->Item(k)->GetRef())
+                    index_variables.insert(u8(req->Item(k)->GetRef()->Name()));
+        }
+    }
+    ASSERT_FALSE(index_variables.empty());
+    ASSERT_GT(candidates.size(), 100u);
+    host.clear_errors();
+
+    std::size_t compared = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int candidate : candidates) {
+            // All index variables at one index, and the device-wide one alone at it.
+            for (const bool all : {true, false}) {
+                for (const std::string& v : index_variables) host.set_value(v, Variant::i4(all ? candidate : 0));
+                host.set_value("varIdx", Variant::i4(candidate));
+                for (const std::string& name : host.registered(host::ItemKind::Command)) {
+                    SCOPED_TRACE(name + " at index " + std::to_string(candidate) + (all ? " (all tables)" : ""));
+                    Ref<host::Command> kept = sender.command(name);
+                    Ref<host::Command> fresh = host.command(name);
+                    ASSERT_EQ(command_text(*kept), command_text(*fresh));
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+    host.clear_errors();  // the fresh computations' reports of indices a table does not define
+}
+
+// A value the computation read changes: the next request is computed again.
+TEST(CommandCache, AChangedIndexGivesTheOtherParameter) {
+    ProbeSession p;
+    for (const char* name : {"parZeroAdjust", "parPositionX", "parZeroAdjust", "ElementPoint"}) {
+        SCOPED_TRACE(name);
+        p.trace.clear();
+        p.session->read(name);
+        ASSERT_EQ(p.trace.size(), 1u);
+        EXPECT_NE(p.trace[0].find(std::string(name) + '='), std::string::npos) << p.trace[0];
+    }
+}
+
+}  // namespace
+}  // namespace ddc::test
