@@ -181,7 +181,7 @@ TEST(EngineDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) 
     auto host = linked_host();
     runtime::DeviceSession s(*host, std::make_unique<SilentFrom>(*p.probe, from));
     s.connect();
-    from = s.stats().transactions + 3 + 4;  // init (15, 144, 145), then the fifth write
+    from = s.stats().transactions + 1 + 3 + 4;  // the identity read (0), init (15, 144, 145), then the fifth write
 
     const runtime::DownloadReport r = s.download(ds);
 
