@@ -22,10 +22,14 @@ constexpr NameSet kCollectionNames(structures::kCollections);
 constexpr bool is_variable(std::string_view name) { return kVariableNames.contains(name); }
 constexpr bool is_method(std::string_view name) { return kMethodNames.contains(name); }
 
-constexpr const structures::CollectionRow* collection(std::string_view name) {
-    for (const auto& c : structures::kCollections)
-        if (c.name.view() == name) return &c;
-    return nullptr;
+// Look-ups answer with a position, not a pointer: comparing a pointer into a table with null is
+// not a constant expression under the sanitizers' instrumentation.
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+constexpr std::size_t collection(std::string_view name) {
+    for (std::size_t i = 0; i < structures::kCollections.size(); ++i)
+        if (structures::kCollections[i].name.view() == name) return i;
+    return kNone;
 }
 
 constexpr bool has_member(const structures::CollectionRow& c, std::string_view member) {
@@ -34,19 +38,19 @@ constexpr bool has_member(const structures::CollectionRow& c, std::string_view m
     return false;
 }
 
-constexpr const structures::ArrayRow* array(std::string_view name) {
-    for (const auto& a : structures::kArrays)
-        if (a.name.view() == name) return &a;
-    return nullptr;
+constexpr std::size_t array(std::string_view name) {
+    for (std::size_t i = 0; i < structures::kArrays.size(); ++i)
+        if (structures::kArrays[i].name.view() == name) return i;
+    return kNone;
 }
 
-// The collection that element `index` of a collection array names, or null.
-constexpr const structures::CollectionRow* element_collection(std::string_view array_name, int index) {
-    const structures::ArrayRow* a = array(array_name);
-    if (a == nullptr || a->target_kind != host::ItemKind::Collection) return nullptr;
-    for (const auto& e : a->elements)
+// The collection that element `index` of a collection array names, or kNone.
+constexpr std::size_t element_collection(std::string_view array_name, int index) {
+    const std::size_t a = array(array_name);
+    if (a == kNone || structures::kArrays[a].target_kind != host::ItemKind::Collection) return kNone;
+    for (const auto& e : structures::kArrays[a].elements)
         if (e.index == index) return collection(e.target.view());
-    return nullptr;
+    return kNone;
 }
 
 // Variables: action lists name methods; copied entry texts name a variable.
@@ -68,8 +72,8 @@ constexpr bool data_item_resolves(const commands::DataItemRow& item) {
         case Form::IndexItem: return is_variable(item.variable);
         case Form::ArrayElement: return kArrayNames.contains(item.array) && is_variable(item.variable);
         case Form::DynamicMember: {
-            const structures::CollectionRow* c = element_collection("dynamic_variables", item.element);
-            return c != nullptr && has_member(*c, item.member);
+            const std::size_t c = element_collection("dynamic_variables", item.element);
+            return c != kNone && has_member(structures::kCollections[c], item.member);
         }
     }
     return false;
@@ -125,9 +129,9 @@ constexpr bool relation_rows_resolve() {
 // element entries name a member of every record TEMPERATURE_ELEMENTS can select; DTMData entries
 // name a member of DTMData.
 constexpr bool menu_rows_resolve() {
-    const structures::CollectionRow* dtm_data = collection("DTMData");
-    const structures::ArrayRow* elements = array("TEMPERATURE_ELEMENTS");
-    if (dtm_data == nullptr || elements == nullptr) return false;
+    const std::size_t dtm_data = collection("DTMData");
+    const std::size_t elements = array("TEMPERATURE_ELEMENTS");
+    if (dtm_data == kNone || elements == kNone) return false;
     for (const menus::MenuRow& m : menus::kMenus)
         for (const menus::EntryRow& e : m.entries) {
             switch (e.target) {
@@ -136,13 +140,13 @@ constexpr bool menu_rows_resolve() {
                     break;
                 case menus::Target::Menu: break;
                 case menus::Target::Element:
-                    for (const structures::ElementRow& el : elements->elements) {
-                        const structures::CollectionRow* c = collection(el.target.view());
-                        if (c == nullptr || !has_member(*c, e.name)) return false;
+                    for (const structures::ElementRow& el : structures::kArrays[elements].elements) {
+                        const std::size_t c = collection(el.target.view());
+                        if (c == kNone || !has_member(structures::kCollections[c], e.name)) return false;
                     }
                     break;
                 case menus::Target::DtmData:
-                    if (!has_member(*dtm_data, e.name)) return false;
+                    if (!has_member(structures::kCollections[dtm_data], e.name)) return false;
                     break;
             }
         }
