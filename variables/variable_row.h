@@ -8,20 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "host/variant.h"
 #include "module/fixed_text.h"
 
 namespace ddc::variables {
 
 // Host codes of VarType.Kind used by this device.
-enum class Kind : std::int32_t {
-    Float = 0,
-    Integer = 2,
-    Unsigned = 3,
-    Enumerated = 4,
-    BitEnumerated = 5,
-    PackedAscii = 8,
-    Date = 11,
-};
+using Kind = host::VarTypeCode;
 
 // Class flag indices (ClassFlags.Bit) and their masks for the rows.
 inline constexpr int kClassHart = 7;
