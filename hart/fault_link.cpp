@@ -128,15 +128,15 @@ LinkFaultRule fault_every(std::size_t n, LinkFault mode) {
             "every=" + std::to_string(n) + ":" + std::string(link_fault_name(mode))};
 }
 
-std::vector<LinkFaultRule> parse_link_faults(std::string_view spec) {
+std::vector<LinkFaultRule> parse_link_faults(std::string_view fault_list) {
     std::vector<LinkFaultRule> rules;
     while (true) {
-        const auto comma = spec.find(',');
-        const auto item = trim(spec.substr(0, comma));
-        if (item.empty()) throw std::invalid_argument("link fault: empty rule in \"" + std::string(spec) + "\"");
+        const auto comma = fault_list.find(',');
+        const auto item = trim(fault_list.substr(0, comma));
+        if (item.empty()) throw std::invalid_argument("link fault: empty rule in \"" + std::string(fault_list) + "\"");
         rules.push_back(parse_rule(item));
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        fault_list.remove_prefix(comma + 1);
     }
     return rules;
 }

@@ -4,7 +4,7 @@
 //
 //   hart::FaultLink link(probe, hart::parse_link_faults("k=12:no-reply,every=5:busy"));
 //
-// Spec: rules separated by commas, each WHEN:MODE. The first rule that matches
+// Fault list: rules separated by commas, each WHEN:MODE. The first rule that matches
 // a transaction applies; transactions are counted from 1 over every exchange.
 //   WHEN   k=N        the N-th transaction only
 //          every=N    transactions N, 2N, 3N, ...
@@ -45,7 +45,7 @@ enum class LinkFault : uint8_t {
     DelayedDead, WrongAddress, Disconnect, Slow,
 };
 
-// Spec name of a mode ("no-reply" for LostReply) and back.
+// Name of a mode in a fault list ("no-reply" for LostReply) and back.
 std::string_view link_fault_name(LinkFault fault);
 std::optional<LinkFault> link_fault_from_name(std::string_view name);
 // Whether the device receives the request under this fault.
@@ -66,14 +66,14 @@ struct TransactionInfo {
 struct LinkFaultRule {
     std::function<bool(const TransactionInfo&)> when;
     LinkFault mode = LinkFault::LostReply;
-    std::string text;  // the spec item, for reports
+    std::string text;  // the fault item as written, for reports
 };
 
 LinkFaultRule fault_at(std::size_t k, LinkFault mode);
 LinkFaultRule fault_every(std::size_t n, LinkFault mode);
 
-// Parses a spec (see above); throws std::invalid_argument naming the bad rule.
-std::vector<LinkFaultRule> parse_link_faults(std::string_view spec);
+// Parses a fault list (see above); throws std::invalid_argument naming the bad rule.
+std::vector<LinkFaultRule> parse_link_faults(std::string_view fault_list);
 
 class FaultLink final : public Transport {
 public:

@@ -93,15 +93,15 @@ std::vector<std::string> ProbeFaults::describe() const {
     return out;
 }
 
-std::vector<FaultRequest> parse_probe_fault(std::string_view spec) {
+std::vector<FaultRequest> parse_probe_fault(std::string_view fault_list) {
     std::vector<FaultRequest> out;
     while (true) {
-        const auto comma = spec.find(',');
-        const auto item = trim(spec.substr(0, comma));
+        const auto comma = fault_list.find(',');
+        const auto item = trim(fault_list.substr(0, comma));
         if (item.empty()) bad(item, "empty fault");
         out.push_back(parse_item(item));
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        fault_list.remove_prefix(comma + 1);
     }
     return out;
 }

@@ -5,7 +5,7 @@
 // locks configuration; a one-shot response code or status bit marks the next
 // reply only.
 //
-// Spec strings (parse_probe_fault), several joined by commas:
+// Fault lists (parse_probe_fault), several joined by commas:
 //   open:K           element K (1..16) open circuit      -> error 3, 5, ... (see element_error)
 //   short:K          element K short circuit
 //   water-sensor     water-bottom sensor line open       -> error 43
@@ -38,12 +38,12 @@ struct ProbeFaults {
     uint8_t next_status = 0;               // one shot
 
     bool any_wire_fault() const;
-    // Canonical spec strings of what is set (custody is the probe's own mode, not listed here).
+    // Canonical fault texts of what is set (custody is the probe's own mode, not listed here).
     std::vector<std::string> describe() const;
     friend bool operator==(const ProbeFaults&, const ProbeFaults&) = default;
 };
 
-// One parsed spec item.
+// One parsed fault item.
 struct FaultRequest {
     enum class Kind : uint8_t { Element, WaterSensor, Custody, Response, Status, Clear } kind = Kind::Clear;
     int element = 0;  // 1..16 for Kind::Element
@@ -51,9 +51,9 @@ struct FaultRequest {
     uint8_t value = 0;  // response code or status bits
 };
 
-// Parses a comma-separated spec; throws std::invalid_argument naming the bad item
+// Parses a comma-separated fault list; throws std::invalid_argument naming the bad item
 // and listing what is accepted.
-std::vector<FaultRequest> parse_probe_fault(std::string_view spec);
+std::vector<FaultRequest> parse_probe_fault(std::string_view fault_list);
 
 // Response codes that the probe treats as warnings: the command runs and its data
 // is returned with this code. Any other code means the command was not carried out.

@@ -117,12 +117,12 @@ public:
     ProbeSnapshot snapshot() const;
     void restore(const ProbeSnapshot& state);
 
-    // Practice faults (spec strings in probe_faults.h). Throws std::invalid_argument
-    // on a bad spec, before anything is applied.
-    void set_fault(std::string_view spec);
+    // Practice faults (fault texts in probe_faults.h). Throws std::invalid_argument
+    // on a bad fault list, before anything is applied.
+    void set_fault(std::string_view fault_list);
     void apply_fault(const FaultRequest& request);
     const ProbeFaults& faults() const { return faults_; }
-    // What is set, as spec strings a person can read back ("custody" included).
+    // What is set, as fault texts a person can read back ("custody" included).
     std::vector<std::string> active_faults() const;
     bool custody() const { return custody_; }
 

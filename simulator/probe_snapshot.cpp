@@ -69,8 +69,8 @@ std::vector<std::string> ProbeSimulator::active_faults() const {
     return out;
 }
 
-void ProbeSimulator::set_fault(std::string_view spec) {
-    for (const auto& request : parse_probe_fault(spec)) apply_fault(request);
+void ProbeSimulator::set_fault(std::string_view fault_list) {
+    for (const auto& request : parse_probe_fault(fault_list)) apply_fault(request);
 }
 
 void ProbeSimulator::apply_fault(const FaultRequest& r) {

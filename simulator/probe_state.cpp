@@ -286,11 +286,11 @@ LoadedState read_probe_state(std::string_view text, const ProbeSettings& fresh, 
         scratch.apply_fault({.kind = FaultRequest::Kind::Clear});
         for (std::size_t i = 0; i < f.size(); ++i) {
             const std::string where = "/faults/" + std::to_string(i);
-            const auto spec = c.text(f[i], where, 64);
+            const auto fault_list = c.text(f[i], where, 64);
             try {
-                for (const auto& r : parse_probe_fault(spec)) {
+                for (const auto& r : parse_probe_fault(fault_list)) {
                     if (r.kind == FaultRequest::Kind::Clear || r.kind == FaultRequest::Kind::Custody)
-                        c.fail(where, "\"" + spec + "\" is not a lasting fault");
+                        c.fail(where, "\"" + fault_list + "\" is not a lasting fault");
                     scratch.apply_fault(r);
                 }
             } catch (const std::invalid_argument& e) {

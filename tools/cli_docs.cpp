@@ -108,7 +108,7 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
                                                                       : "--lang takes en, fr, de or ja, not '" + v + "'";
             },
             "", "language"));
-    app.add_option("--device", g.device, "the device to talk to: sim (the persistent simulated probe), sim:FILE, sim:faults=SPEC, "
+    app.add_option("--device", g.device, "the device to talk to: sim (the persistent simulated probe), sim:FILE, sim:faults=LIST, "
                     "hartip://HOST[:PORT], hartip+udp://HOST[:PORT], serial:/dev/ttyXXX")
         ->type_name("NAME")
         ->default_str("sim");

@@ -22,7 +22,7 @@ namespace {
 
 struct SimOptions {
     std::string state;                   // --state FILE
-    std::string fault;                   // set fault=SPEC
+    std::string fault;                   // set fault=LIST
     std::string listen = "127.0.0.1:5094";
     bool udp = false;
     std::string serial;
@@ -33,11 +33,11 @@ struct SimOptions {
 std::filesystem::path state_path(const GlobalOptions& g, const SimOptions& o) {
     if (!o.state.empty()) return o.state;
     if (g.device) {
-        DeviceSpec spec = parse_device(*g.device);
-        if (spec.kind != DeviceSpec::Kind::Sim) throw UsageError("sim: --device names no simulated probe ('" + excerpt(*g.device) + "')");
-        return sim_state_path(spec);
+        DeviceChoice choice = parse_device(*g.device);
+        if (choice.kind != DeviceChoice::Kind::Sim) throw UsageError("sim: --device names no simulated probe ('" + excerpt(*g.device) + "')");
+        return sim_state_path(choice);
     }
-    return sim_state_path(DeviceSpec{});
+    return sim_state_path(DeviceChoice{});
 }
 
 std::unique_ptr<sim::ProbeStateFile> open_state(const std::filesystem::path& path) {
@@ -67,7 +67,7 @@ int run_reset(const GlobalOptions& g, const SimOptions& o) {
 int run_set(const GlobalOptions& g, const SimOptions& o) {
     static const std::string kPrefix = "fault=";
     if (o.fault.rfind(kPrefix, 0) != 0)
-        throw UsageError("sim set: expected fault=SPEC (e.g. fault=open:3, or fault=clear), not '" + excerpt(o.fault) + "'");
+        throw UsageError("sim set: expected fault=LIST (e.g. fault=open:3, or fault=clear), not '" + excerpt(o.fault) + "'");
     auto file = open_state(state_path(g, o));
     try {
         file->probe().set_fault(o.fault.substr(kPrefix.size()));
@@ -203,8 +203,8 @@ Runner define_sim(CLI::App& app, const GlobalOptions& g) {
     app.add_option("--state", o->state, "the state file (default: --device sim:FILE's, else the default one)")
         ->type_name("FILE");
     CLI::App* reset = app.add_subcommand("reset", "put the simulated probe back to its factory state");
-    CLI::App* set = app.add_subcommand("set", "set practice faults: fault=SPEC (e.g. open:3, or clear)");
-    require_operand(set->add_option("SETTING", o->fault, "fault=SPEC"), "sim set: expected fault=SPEC, e.g. 'sim set fault=open:3'");
+    CLI::App* set = app.add_subcommand("set", "set practice faults: fault=LIST (e.g. open:3, or clear)");
+    require_operand(set->add_option("SETTING", o->fault, "fault=LIST"), "sim set: expected fault=LIST, e.g. 'sim set fault=open:3'");
     CLI::App* show = app.add_subcommand("show", "summarise the simulated probe's state (no codes shown)");
     CLI::App* serve = app.add_subcommand("serve", "serve the simulated probe over HART-IP (or a serial line) until Ctrl-C");
     serve->add_option("--listen", o->listen, "address and port (default 127.0.0.1:5094; port 0 picks a free one)")

@@ -31,32 +31,32 @@ std::string supported() {
 // probe's state are saved.
 class DeviceLink final : public hart::Transport {
 public:
-    DeviceLink(const DeviceSpec& spec, const std::optional<std::string>& capture) {
+    DeviceLink(const DeviceChoice& choice, const std::optional<std::string>& capture) {
         if (capture) {
             capture_path_ = *capture;
             writer_ = std::make_unique<hart::PcapWriter>();
         }
-        switch (spec.kind) {
-        case DeviceSpec::Kind::Sim: {
+        switch (choice.kind) {
+        case DeviceChoice::Kind::Sim: {
             try {
-                state_ = std::make_unique<sim::ProbeStateFile>(sim_state_path(spec));
+                state_ = std::make_unique<sim::ProbeStateFile>(sim_state_path(choice));
             } catch (const sim::StateError& e) {
                 throw ToolError(std::string("simulated probe: ") + e.what());
             }
             base_ = std::make_unique<hart::InMemoryLink>(state_->probe());
-            if (!spec.faults.empty()) {
+            if (!choice.faults.empty()) {
                 try {
-                    faults_ = std::make_unique<hart::FaultLink>(*base_, hart::parse_link_faults(spec.faults));
+                    faults_ = std::make_unique<hart::FaultLink>(*base_, hart::parse_link_faults(choice.faults));
                 } catch (const std::invalid_argument& e) {
                     throw UsageError(std::string("--device: ") + e.what());
                 }
             }
             break;
         }
-        case DeviceSpec::Kind::HartIp: {
+        case DeviceChoice::Kind::HartIp: {
             hart::HartIpClientOptions o;
             try {
-                o = hart::parse_hartip_url(spec.target);
+                o = hart::parse_hartip_url(choice.target);
             } catch (const hart::HartIpError& e) {
                 throw UsageError(std::string("--device: ") + e.what());
             }
@@ -64,20 +64,20 @@ public:
             try {
                 base_ = std::make_unique<hart::HartIpTransport>(std::move(o));
             } catch (const hart::HartIpError& e) {
-                throw ToolError(spec.target + ": " + e.what());
+                throw ToolError(choice.target + ": " + e.what());
             }
             break;
         }
-        case DeviceSpec::Kind::Serial:
+        case DeviceChoice::Kind::Serial:
             try {
-                base_ = std::make_unique<hart::SerialTransport>(spec.target);
+                base_ = std::make_unique<hart::SerialTransport>(choice.target);
             } catch (const std::exception& e) {
-                throw ToolError(spec.target + ": " + e.what());
+                throw ToolError(choice.target + ": " + e.what());
             }
             break;
         }
         hart::Transport* top = faults_ ? static_cast<hart::Transport*>(faults_.get()) : base_.get();
-        if (writer_ && spec.kind != DeviceSpec::Kind::HartIp)
+        if (writer_ && choice.kind != DeviceChoice::Kind::HartIp)
             capturing_ = std::make_unique<hart::CapturingTransport>(*top, *writer_);
         top_ = capturing_ ? static_cast<hart::Transport*>(capturing_.get()) : top;
     }
@@ -120,47 +120,47 @@ private:
 
 }  // namespace
 
-DeviceSpec parse_device(std::string_view text) {
+DeviceChoice parse_device(std::string_view text) {
     const std::string t(text);
-    DeviceSpec spec;
+    DeviceChoice choice;
     auto bad = [&](const std::string& why) {
         return UsageError("--device: " + why + " in '" + excerpt(t) + "' (supported: " + supported() + ")");
     };
-    if (t == "sim") return spec;
+    if (t == "sim") return choice;
     if (t.rfind("sim:", 0) == 0) {
         std::string rest = t.substr(4);
         static const std::string kFaults = "faults=";
         std::string::size_type at = rest.rfind(kFaults);
         if (at != std::string::npos && (at == 0 || rest[at - 1] == ',')) {
-            spec.faults = rest.substr(at + kFaults.size());
-            if (spec.faults.empty()) throw bad("faults= needs a spec");
+            choice.faults = rest.substr(at + kFaults.size());
+            if (choice.faults.empty()) throw bad("faults= needs a fault list");
             rest.erase(at == 0 ? 0 : at - 1);
         }
-        if (!rest.empty()) spec.state = rest;
-        else if (spec.faults.empty()) throw bad("sim: needs a file");
-        return spec;
+        if (!rest.empty()) choice.state = rest;
+        else if (choice.faults.empty()) throw bad("sim: needs a file");
+        return choice;
     }
     if (t.rfind("hartip://", 0) == 0 || t.rfind("hartip+udp://", 0) == 0) {
-        spec.kind = DeviceSpec::Kind::HartIp;
-        spec.target = t;
+        choice.kind = DeviceChoice::Kind::HartIp;
+        choice.target = t;
         try {
             hart::parse_hartip_url(t);
         } catch (const hart::HartIpError& e) {
             throw UsageError(std::string("--device: ") + e.what());
         }
-        return spec;
+        return choice;
     }
     if (t.rfind("serial:", 0) == 0) {
-        spec.kind = DeviceSpec::Kind::Serial;
-        spec.target = t.substr(7);
-        if (spec.target.empty()) throw bad("serial: needs a port");
-        return spec;
+        choice.kind = DeviceChoice::Kind::Serial;
+        choice.target = t.substr(7);
+        if (choice.target.empty()) throw bad("serial: needs a port");
+        return choice;
     }
     throw UsageError("unknown device '" + excerpt(t) + "' (supported: " + supported() + ")");
 }
 
-std::filesystem::path sim_state_path(const DeviceSpec& spec) {
-    if (spec.state) return *spec.state;
+std::filesystem::path sim_state_path(const DeviceChoice& choice) {
+    if (choice.state) return *choice.state;
     try {
         return sim::default_state_path();
     } catch (const sim::StateError& e) {
@@ -168,8 +168,8 @@ std::filesystem::path sim_state_path(const DeviceSpec& spec) {
     }
 }
 
-std::unique_ptr<hart::Transport> open_link(std::string_view spec, const std::optional<std::string>& capture) {
-    return std::make_unique<DeviceLink>(parse_device(spec), capture);
+std::unique_ptr<hart::Transport> open_link(std::string_view choice, const std::optional<std::string>& capture) {
+    return std::make_unique<DeviceLink>(parse_device(choice), capture);
 }
 
 Device::Device(runtime::ReferenceHost& host, std::unique_ptr<hart::Transport> link)

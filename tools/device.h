@@ -3,8 +3,8 @@
 // --device forms:
 //   sim                      the persistent simulated probe (state in sim::default_state_path())
 //   sim:FILE                 the same, its state in FILE
-//   sim:faults=SPEC          link faults injected (hart::FaultLink spec, e.g. k=12:no-reply)
-//   sim:FILE,faults=SPEC
+//   sim:faults=LIST          link faults injected (hart::FaultLink fault list, e.g. k=12:no-reply)
+//   sim:FILE,faults=LIST
 //   hartip://HOST[:PORT]     a HART-IP server over TCP (port 5094 by default)
 //   hartip+udp://HOST[:PORT] the same over UDP
 //   serial:/dev/ttyXXX       an FSK modem on a serial port
@@ -29,20 +29,20 @@ class ProbeStateFile;
 namespace ddc::tool {
 
 // The devices ddtool can reach; the first is the default.
-inline constexpr std::string_view kDevices[] = {"sim", "sim:FILE", "sim:faults=SPEC", "hartip://HOST[:PORT]",
+inline constexpr std::string_view kDevices[] = {"sim", "sim:FILE", "sim:faults=LIST", "hartip://HOST[:PORT]",
                                                 "hartip+udp://HOST[:PORT]", "serial:/dev/ttyXXX"};
 
 // A --device text taken apart (a usage error for anything else).
-struct DeviceSpec {
+struct DeviceChoice {
     enum class Kind { Sim, HartIp, Serial } kind = Kind::Sim;
     std::optional<std::filesystem::path> state;  // sim: its file (default path when absent)
-    std::string faults;                          // sim: link fault spec
+    std::string faults;                          // sim: link fault list
     std::string target;                          // hartip: the URL; serial: the tty path
 };
-DeviceSpec parse_device(std::string_view text);
+DeviceChoice parse_device(std::string_view text);
 
 // The state file of the simulated probe: --device sim:FILE's, else the default one.
-std::filesystem::path sim_state_path(const DeviceSpec& spec);
+std::filesystem::path sim_state_path(const DeviceChoice& choice);
 
 class Device {
 public:
@@ -55,9 +55,9 @@ private:
     runtime::DeviceSession session_;
 };
 
-// A link to the device `spec` names; `capture` (a .pcap path) records its traffic, saved when the
+// A link to the device `choice` names; `capture` (a .pcap path) records its traffic, saved when the
 // link is destroyed. Throws UsageError on a bad name, ToolError when the device cannot be reached.
-std::unique_ptr<hart::Transport> open_link(std::string_view spec, const std::optional<std::string>& capture = {});
+std::unique_ptr<hart::Transport> open_link(std::string_view choice, const std::optional<std::string>& capture = {});
 
 // What the loaded module describes (from its file name); nullopt when the name does not say.
 struct ModuleIdentity {

@@ -89,7 +89,7 @@ TEST(FaultLink, DamagedRepliesDoNotDecodeOrComeFromElsewhere) {
 
 TEST(FaultLink, SpecChoosesTheTransactions) {
     struct Case {
-        const char* spec;
+        const char* fault_list;
         std::vector<std::size_t> faulted;  // of transactions 1..7 (command 1 throughout)
     };
     const Case cases[] = {
@@ -102,9 +102,9 @@ TEST(FaultLink, SpecChoosesTheTransactions) {
         {"k=2:no-reply, every=2:busy", {2, 4, 6}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.fault_list);
         CountingSlave slave;
-        FaultLink link(slave, parse_link_faults(c.spec));
+        FaultLink link(slave, parse_link_faults(c.fault_list));
         for (int i = 0; i < 7; ++i) link.exchange(kRequest);
         std::vector<std::size_t> got;
         for (const auto& inj : link.injected()) got.push_back(inj.k);
@@ -121,10 +121,10 @@ TEST(FaultLink, SpecChoosesTheTransactions) {
 TEST(FaultLink, BadSpecsAreRefusedByName) {
     const char* bad[] = {"", "k=3", "k=0:busy", "k=x:busy", "every=:busy", "cmd=300:busy", "k=3:sleepy",
                          "when=3:busy", "k=3:busy,", "k=-1:busy"};
-    for (const char* spec : bad) {
-        SCOPED_TRACE(spec);
+    for (const char* fault_list : bad) {
+        SCOPED_TRACE(fault_list);
         try {
-            parse_link_faults(spec);
+            parse_link_faults(fault_list);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find("link fault"), std::string::npos) << e.what();

@@ -24,7 +24,7 @@ float read_float(LinkedProbe& p, uint8_t bcd) {
 
 TEST(SimFaults, ShowInErrorMemoryAndStatus) {
     struct Case {
-        const char* spec;
+        const char* fault_list;
         uint8_t present;
     };
     const Case cases[] = {
@@ -32,11 +32,11 @@ TEST(SimFaults, ShowInErrorMemoryAndStatus) {
         {"short:12", 28}, {"open:13", 33}, {"short:16", 40}, {"water-sensor", 43}, {"water-sensor:short", 44},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.fault_list);
         LinkedProbe p;
         p.send(0);  // past the cold start
         ASSERT_EQ(p.send(0)->device_status() & kStatusMalfunction, 0);
-        p.probe.set_fault(c.spec);
+        p.probe.set_fault(c.fault_list);
         EXPECT_EQ(read_u8(p, 0x80), c.present);
         EXPECT_EQ(read_u8(p, 0x91), 0);
         const auto reply = p.send(1);  // PV: delivered, but flagged as not updated
@@ -113,11 +113,11 @@ TEST(SimFaults, BadSpecsChangeNothing) {
     const char* bad[] = {"", "open", "open:0", "open:17", "short:x", "response:256", "status:0x1FF",
                          "status:", "bogus", "custody:1", "clear:now", "water-sensor:wet", "open:3,,clear",
                          "open:3,bogus"};
-    for (const char* spec : bad) {
-        SCOPED_TRACE(spec);
+    for (const char* fault_list : bad) {
+        SCOPED_TRACE(fault_list);
         LinkedProbe p;
         try {
-            p.probe.set_fault(spec);
+            p.probe.set_fault(fault_list);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find("fault"), std::string::npos);

@@ -31,7 +31,7 @@ TEST(DdtoolDevice, UnknownOrMalformedDeviceIsAUsageError) {
     } cases[] = {
         {"bogus", "unknown device 'bogus'"},
         {"sim:", "sim: needs a file"},
-        {"sim:faults=", "faults= needs a spec"},
+        {"sim:faults=", "faults= needs a fault list"},
         {"sim:faults=k=1:explode", "explode"},
         {"serial:", "serial: needs a port"},
         {"hartip://", "--device"},
@@ -97,7 +97,7 @@ TEST(DdtoolSim, SetShowAndResetPracticeFaults) {
     EXPECT_NE(bad.err.find("melted"), std::string::npos) << bad.err;
     ToolResult not_fault = run_tool({"sim", "set", "colour=red", "--state", file});
     EXPECT_EQ(not_fault.status, 2);
-    EXPECT_NE(not_fault.err.find("fault=SPEC"), std::string::npos) << not_fault.err;
+    EXPECT_NE(not_fault.err.find("fault=LIST"), std::string::npos) << not_fault.err;
 }
 
 // `sim serve` on a free loopback port; the URLs it announced.

@@ -63,7 +63,7 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"menu", "System_Parameters_MENU_OFFLINE", "--offline", "--set", "parKindOfInterval=0"}, 0, "  element interval ", ""},
         // menus online: values and units from the simulated probe
         {{"menu", "System_Parameters_MENU"}, 0, "temperature unit                      °C  [read-only]", ""},
-        {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim, sim:FILE, sim:faults=SPEC, hartip://HOST[:PORT], "
+        {{"menu", "--device", "modem"}, 2, "", "unknown device 'modem' (supported: sim, sim:FILE, sim:faults=LIST, hartip://HOST[:PORT], "
                                            "hartip+udp://HOST[:PORT], serial:/dev/ttyXXX)"},
         // reading and writing
         {{"read", "parTemperatureUnit", "parDistanceUnit"}, 0, "parTemperatureUnit  °C\nparDistanceUnit     m\n", ""},
