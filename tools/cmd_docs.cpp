@@ -32,25 +32,14 @@ int run_help(const CLI::App& self, const std::vector<std::string>& path) {
 }
 
 CompletionNames module_names(const GlobalOptions& g) {
-    CompletionNames n;
     try {
         auto host = open_host(g);
-        Presenter p(*host, g.lang);
-        n.variables = host->registered(host::ItemKind::Variable);
-        n.menus = host->registered(host::ItemKind::Menu);
-        n.methods = host->registered(host::ItemKind::Method);
-        n.items = all_item_names(*host);
-        for (const std::string& v : n.variables) {
-            host::Ref<host::VarType> t = host->variable(v)->Type();
-            if (static_cast<VarKind>(t->Kind()) != VarKind::Enumerated) continue;
-            std::vector<std::string>& texts = n.enum_texts[v];
-            for (const host::Ref<host::EnumValue>& e : t->EnumValues()) texts.push_back(p.text(e->Description()));
-        }
+        return completion_names(*host, g.lang);
     } catch (const std::exception& e) {
         // Commands and options still complete; names need the module.
         std::cerr << "ddtool: completion without item names: " << e.what() << '\n';
     }
-    return n;
+    return {};
 }
 
 }  // namespace

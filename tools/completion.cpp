@@ -4,7 +4,11 @@
 
 #include <sstream>
 
+#include "host/text.h"
+#include "runtime/reference_host.h"
 #include "tools/cli_docs.h"
+#include "tools/item_kinds.h"
+#include "tools/present.h"
 
 namespace ddc::tool {
 
@@ -88,6 +92,22 @@ std::vector<std::string> command_names() {
 constexpr const char* kKinds = "variables commands collections menus methods relations arrays";
 
 }  // namespace
+
+CompletionNames completion_names(runtime::ReferenceHost& host, const std::string& lang) {
+    CompletionNames n;
+    Presenter p(host, lang);
+    n.variables = host.registered(host::ItemKind::Variable);
+    n.menus = host.registered(host::ItemKind::Menu);
+    n.methods = host.registered(host::ItemKind::Method);
+    n.items = all_item_names(host);
+    for (const std::string& v : n.variables) {
+        host::Ref<host::VarType> t = host.variable(v)->Type();
+        if (static_cast<VarKind>(t->Kind()) != VarKind::Enumerated) continue;
+        std::vector<std::string>& texts = n.enum_texts[v];
+        for (const host::Ref<host::EnumValue>& e : t->EnumValues()) texts.push_back(p.text(e->Description()));
+    }
+    return n;
+}
 
 std::string bash_completion(const CLI::App& root, const CompletionNames& n) {
     std::ostringstream os;

@@ -12,6 +12,7 @@
 #include "runtime/reference_host.h"
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
+#include "tools/host_session.h"
 #include "tools/probe_profile.h"
 #include "tools/universal_decode.h"
 #include "host/text.h"
@@ -108,6 +109,10 @@ public:
         return r;
     }
 
+    void save_state() {
+        if (state_) state_->save();
+    }
+
 private:
     std::unique_ptr<hart::PcapWriter> writer_;  // outlives the links that report to it
     std::string capture_path_;
@@ -117,6 +122,22 @@ private:
     std::unique_ptr<hart::CapturingTransport> capturing_;
     hart::Transport* top_ = nullptr;
 };
+
+// A command's view of the kept link: the exchanges go over it, the counters are the command's own.
+class BorrowedLink final : public hart::Transport {
+public:
+    explicit BorrowedLink(hart::Transport& link) : link_(link) {}
+    hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
+        hart::ExchangeResult r = link_.exchange(request);
+        record(request.size(), r);
+        return r;
+    }
+
+private:
+    hart::Transport& link_;
+};
+
+KeptDevice* in_use = nullptr;
 
 }  // namespace
 
@@ -169,15 +190,23 @@ std::filesystem::path sim_state_path(const DeviceChoice& choice) {
 }
 
 std::unique_ptr<hart::Transport> open_link(std::string_view choice, const std::optional<std::string>& capture) {
+    if (in_use != nullptr) return std::make_unique<BorrowedLink>(in_use->session().link());
     return std::make_unique<DeviceLink>(parse_device(choice), capture);
 }
 
 Device::Device(runtime::ReferenceHost& host, std::unique_ptr<hart::Transport> link)
-    : session_(host, std::move(link)) {}
+    : owned_(std::make_unique<runtime::DeviceSession>(host, std::move(link))), session_(owned_.get()) {}
+
+Device::Device(runtime::DeviceSession& kept) : session_(&kept) {}
+
+Device::~Device() {
+    // A trace sink belongs to the command that set it; the kept session outlives the command.
+    if (!owned_) session_->set_trace({});
+}
 
 void Device::read_quietly(const std::string& name) {
     try {
-        session_.read(name);
+        session_->read(name);
     } catch (const runtime::EngineError&) {
         // The menu shows what the host holds; `ddtool read` is the way to see why a read fails.
     }
@@ -206,6 +235,11 @@ void check_identity(const UniversalIdentity& device, const ModuleIdentity& modul
 }
 
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host) {
+    if (in_use != nullptr) {
+        if (&host != &in_use->host()) throw ToolError("the shell's device is connected to the shell's host only");
+        in_use->session().reset_stats();
+        return std::make_unique<Device>(in_use->session());
+    }
     auto link = open_link(g.device.value_or("sim"), g.capture);
     // Who answers, before the module's commands go to it: another make or type would be misread.
     if (auto module = module_identity(host))
@@ -215,5 +249,21 @@ std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceH
     device->session().connect();
     return device;
 }
+
+KeptDevice::KeptDevice(const GlobalOptions& g) : host_(open_host(g)) { device_ = open_session(g, *host_); }
+
+KeptDevice::~KeptDevice() {
+    if (in_use == this) in_use = nullptr;
+}
+
+void KeptDevice::checkpoint() {
+    if (auto* link = dynamic_cast<DeviceLink*>(&session().link())) link->save_state();
+}
+
+KeptDevice::Use::Use(KeptDevice& kept) { in_use = &kept; }
+
+KeptDevice::Use::~Use() { in_use = nullptr; }
+
+KeptDevice* kept_device_in_use() { return in_use; }
 
 }  // namespace ddc::tool

@@ -47,12 +47,19 @@ std::filesystem::path sim_state_path(const DeviceChoice& choice);
 class Device {
 public:
     Device(runtime::ReferenceHost& host, std::unique_ptr<hart::Transport> link);
-    runtime::DeviceSession& session() { return session_; }
+    // Borrows a session kept open elsewhere (the shell's); what a command hooked onto it (a trace)
+    // is unhooked when the Device ends.
+    explicit Device(runtime::DeviceSession& kept);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    runtime::DeviceSession& session() { return *session_; }
     // Reads a variable; a failure leaves the host's value and is remembered, not thrown.
     void read_quietly(const std::string& name);
 
 private:
-    runtime::DeviceSession session_;
+    std::unique_ptr<runtime::DeviceSession> owned_;
+    runtime::DeviceSession* session_;
 };
 
 // A link to the device `choice` names; `capture` (a .pcap path) records its traffic, saved when the
@@ -71,5 +78,37 @@ std::optional<ModuleIdentity> module_identity(runtime::ReferenceHost& host);
 // Opens the device named by --device (default "sim") and connects to it. A device whose identity
 // (command 0) is not the module's is refused with a ToolError naming both.
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host);
+
+// One host and one device session opened once and kept for many commands (ddtool shell). While a
+// KeptDevice::Use is alive, open_host gives the kept host, open_session the kept session (its
+// counters reset) and open_link the kept link, so the commands run as typed share one connection.
+class KeptDevice {
+public:
+    // Loads the module and connects to the device as open_host and open_session do.
+    explicit KeptDevice(const GlobalOptions& g);
+    ~KeptDevice();
+    KeptDevice(const KeptDevice&) = delete;
+    KeptDevice& operator=(const KeptDevice&) = delete;
+
+    runtime::ReferenceHost& host() { return *host_; }
+    runtime::DeviceSession& session() { return device_->session(); }
+    // Saves what must outlive a crash of the process now (the simulated probe's state).
+    void checkpoint();
+
+    class Use {
+    public:
+        explicit Use(KeptDevice& kept);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
+
+private:
+    std::shared_ptr<runtime::ReferenceHost> host_;
+    std::unique_ptr<Device> device_;
+};
+
+// The kept device in use now, or null (host_session.cpp asks, for open_host).
+KeptDevice* kept_device_in_use();
 
 }  // namespace ddc::tool

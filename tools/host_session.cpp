@@ -7,11 +7,14 @@
 #include "host/module_records.h"
 #include "host/text.h"
 #include "runtime/module_library.h"
+#include "tools/device.h"
 #include "tools/probe_profile.h"
 
 namespace ddc::tool {
 
-std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
+std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
+    // The kept host is owned by the shell; the command only borrows it.
+    if (KeptDevice* kept = kept_device_in_use()) return {std::shared_ptr<void>(), &kept->host()};
     if (g.module_path.empty()) throw UsageError("no module given (--module PATH)");
     runtime::install_device_profile(probe_profile());
     auto host = runtime::ReferenceHost::load(g.module_path);

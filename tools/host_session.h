@@ -15,8 +15,9 @@ namespace ddc::tool {
 
 using Json = nlohmann::ordered_json;
 
-// Loads the module and runs the eight Init operations.
-std::unique_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
+// Loads the module and runs the eight Init operations; inside the shell's commands that use the
+// device, the shell's kept host instead (device.h, KeptDevice).
+std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
 // Says on standard error why the module's access-code settings are unusable, when they are
 // (the module's DdcSettingsProblem entry; the message names the file and the line).
 void warn_settings_problem(const runtime::ReferenceHost& host);

@@ -9,6 +9,7 @@
 #include "tools/cmd_registry.h"
 #include "tools/cmd_run.h"
 #include "tools/cmd_scan.h"
+#include "tools/cmd_shell.h"
 #include "tools/cmd_sim.h"
 #include "tools/cmd_status.h"
 #include "tools/cmd_units.h"
@@ -123,6 +124,16 @@ const std::vector<Subcommand>& subcommands() {
                     "--device sim:FILE names another. 'sim serve' listens on 127.0.0.1:5094 by default, for\n"
                     "--device hartip://127.0.0.1 from other processes; it saves the state after every request\n"
                     "that changed the probe and when Ctrl-C (or SIGTERM) stops it.\n"},
+        {.name = "shell", .usage = "[--device NAME]",
+         .summary = "one device connection kept open; commands typed as on the command line, with history",
+         .define = define_shell,
+         .details = "Each line is a ddtool command without 'ddtool' (read, write, menu, upload, ...), run on the\n"
+                    "same connection and host, so what one line sets the next one sees. Global options given\n"
+                    "when the shell starts apply to every line. On a terminal lines are edited with history\n"
+                    "($XDG_STATE_HOME/ddtool/shell-history; lines holding an access code are never kept) and\n"
+                    "Tab completion; otherwise lines are read from standard input. 'exit', 'quit' or end of\n"
+                    "input end it. An error is printed and the shell goes on; its exit status is that of the\n"
+                    "last command run (0 when none failed last).\n"},
         {.name = "help", .usage = "[COMMAND [SUBCOMMAND]]", .summary = "describe ddtool or one of its commands",
          .define = define_help},
         {.name = "completion", .usage = "bash|zsh",

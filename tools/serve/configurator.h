@@ -97,7 +97,7 @@ private:
     EventHub& events_;
     std::string device_name_;
     std::mutex m_;
-    std::unique_ptr<runtime::ReferenceHost> host_;
+    std::shared_ptr<runtime::ReferenceHost> host_;
     std::unique_ptr<Device> device_;
     std::deque<std::pair<std::string, std::vector<std::string>>> watched_;  // menu -> its variables
     std::map<std::string, std::string> last_seen_;  // name -> value as last published

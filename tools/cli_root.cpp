@@ -1,0 +1,111 @@
+// ddtool's command line: the root app, running what was parsed, and the errors said as ddtool says them.
+#include "tools/cli_root.h"
+
+#include <exception>
+#include <iostream>
+
+#include "host/variant.h"
+#include "runtime/module_library.h"
+#include "tools/cli_docs.h"
+#include "tools/colour.h"
+
+namespace ddc::tool {
+
+void define_command_line(CommandLine& line, GlobalOptions& g) {
+    define_globals(line.app, g, line.version);
+    line.app.add_option("--capture", g.capture,
+                        "record the device's traffic as a capture file (HART-IP; serial and simulated links as "
+                        "HART-IP pass-through)")
+        ->type_name("FILE.pcap");
+    for (const Subcommand& s : subcommands()) {
+        CLI::App* sub = line.app.add_subcommand(std::string(s.name), std::string(s.summary));
+        line.runners.emplace_back(sub, s.define(*sub, g));
+    }
+}
+
+const CLI::App* chosen(const CLI::App& app) {
+    const CLI::App* at = &app;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const CLI::App* sub : at->get_subcommands()) {
+            at = sub;
+            deeper = true;
+            break;
+        }
+    }
+    return at;
+}
+
+std::string path_of(const CLI::App* app) {
+    std::string path;
+    for (; app != nullptr && app->get_parent() != nullptr; app = app->get_parent())
+        path = app->get_name() + (path.empty() ? "" : " " + path);
+    return path;
+}
+
+std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
+    const CLI::App* at = chosen(app);
+    const std::string where = at == &app ? "" : path_of(at) + ": ";
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        std::vector<std::string> extra = app.remaining(true);
+        const std::string first = extra.empty() ? std::string() : extra.front();
+        std::vector<std::string> commands;
+        for (const CLI::App* sub : at->get_subcommands({})) commands.push_back(sub->get_name());
+        if (!commands.empty() && !first.empty() && first[0] != '-') {
+            const std::string what = did_you_mean(first, commands);
+            return where + (at == &app || !what.empty() ? "unknown command '" : "unknown argument '") + excerpt(first) +
+                   "'" + what;
+        }
+        if (!first.empty() && first[0] == '-') {
+            std::vector<std::string> names;
+            for (const CLI::App* a = at; a != nullptr; a = a->get_parent())
+                for (const CLI::Option* o : a->get_options())
+                    for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+            const std::string bare = first.substr(0, first.find('='));
+            return where + "unknown option '" + excerpt(first) + "'" + did_you_mean(bare, names);
+        }
+        return where + "unknown argument '" + excerpt(first) + "'";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        if (std::string hint = missing_operand_hint(*at); !hint.empty()) return hint;
+    }
+    std::string what = e.what();
+    // CLI11 puts the option's name before a validator's message, which names it already.
+    if (auto colon = what.find(": "); colon != std::string::npos && what.compare(colon + 2, colon, what, 0, colon) == 0)
+        what.erase(0, colon + 2);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.find("required") != std::string::npos)
+        what = what.substr(0, what.find(':')) + " needs a value";
+    return where + what;
+}
+
+
+int run_parsed(CommandLine& line, const GlobalOptions& g) {
+    if (line.version) {
+        std::cout << version_text(g);
+        return kExitOk;
+    }
+    for (auto& [sub, run] : line.runners)
+        if (sub->parsed()) return run();
+    std::cerr << help_text(line.app);
+    return kExitUsage;
+}
+
+int guarded(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        print_error(e.what());
+        return kExitUsage;
+    } catch (const ddc::runtime::ModuleError& e) {
+        print_error(e.what());
+        return kExitFailed;
+    } catch (const ddc::host::HostError& e) {
+        print_error(e.source() + ": " + e.what());
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        print_error(e.what());
+        return kExitFailed;
+    }
+}
+
+}  // namespace ddc::tool
