@@ -1,6 +1,7 @@
 // The README's tour, run command by command as a person would type it: every `./ddtool` line of
 // the tour section in order, in one folder, against one persistent simulated probe. `sim serve`
-// is started in the background (on a free port) and the "second terminal" lines talk to it.
+// is started in the background (on a free port) and the "second terminal" lines talk to it. The
+// `ddtool> ` lines after a command are what is typed into it (the shell).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,15 +14,21 @@
 namespace ddc::test {
 namespace {
 
-// The indented command lines of the README's tour section.
-std::vector<std::string> tour_lines() {
+// An indented command line of the README's tour section and what is typed into it.
+struct TourLine {
+    std::string command;
+    std::string typed;
+};
+
+std::vector<TourLine> tour_lines() {
     std::ifstream in(std::string(DDC_DATA_DIR) + "/../README.md");
-    std::vector<std::string> lines;
+    std::vector<TourLine> lines;
     std::string line;
     bool in_tour = false;
     while (std::getline(in, line)) {
         if (line.rfind("## ", 0) == 0) in_tour = line == "## A short tour";
-        if (in_tour && line.rfind("    ./ddtool ", 0) == 0) lines.push_back(line.substr(4));
+        if (in_tour && line.rfind("    ./ddtool ", 0) == 0) lines.push_back({line.substr(4), ""});
+        if (in_tour && line.rfind("    ddtool> ", 0) == 0 && !lines.empty()) lines.back().typed += line.substr(12) + "\n";
     }
     return lines;
 }
@@ -49,14 +56,15 @@ std::vector<std::string> split_words(const std::string& line) {
 }
 
 TEST(ReadmeTour, EveryCommandWorksInTurnAgainstThePersistentProbe) {
-    const std::vector<std::string> lines = tour_lines();
+    const std::vector<TourLine> lines = tour_lines();
     ASSERT_GT(lines.size(), 8u) << "the README's tour section was not found";
     TempDir home, cwd;
     const std::map<std::string, std::string> env{{"XDG_STATE_HOME", home.path()}};
     std::unique_ptr<BackgroundTool> server;
     std::string url;
     bool saw_element3 = false, saw_element5 = false;
-    for (const std::string& line : lines) {
+    bool typed_any = false;
+    for (const auto& [line, typed] : lines) {
         SCOPED_TRACE(line);
         std::vector<std::string> args = split_words(line);
         args.erase(args.begin());  // ./ddtool
@@ -74,15 +82,18 @@ TEST(ReadmeTour, EveryCommandWorksInTurnAgainstThePersistentProbe) {
                 ASSERT_FALSE(url.empty()) << "a hartip line comes before sim serve";
                 a = url;
             }
-        ToolResult r = run_tool_in(cwd.path(), args, env);
+        ToolResult r = typed.empty() ? run_tool_in(cwd.path(), args, env) : run_tool_with_input(args, typed, env);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        if (args[0] == "read" || (args.size() > 2 && args[2] == "read")) {
+        EXPECT_TRUE(typed.empty() || r.err.empty()) << "every typed line works: " << r.err;
+        typed_any = typed_any || !typed.empty();
+        if (args[0] == "read" || (args.size() > 2 && args[2] == "read") || !typed.empty()) {
             saw_element3 = saw_element3 || r.out.find("element #3") != std::string::npos;
             saw_element5 = saw_element5 || r.out.find("element #5") != std::string::npos;
         }
     }
     EXPECT_TRUE(saw_element3) << "the calibration example's selection did not persist";
     EXPECT_TRUE(saw_element5) << "the served probe's selection did not persist";
+    EXPECT_TRUE(typed_any) << "the tour types into the shell";
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->stop(SIGINT).status, 0);
 }

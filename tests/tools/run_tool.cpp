@@ -225,4 +225,48 @@ ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std:
     return r;
 }
 
+ToolResult type_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
+                            const std::vector<std::string>& keys, const std::map<std::string, std::string>& env) {
+    TempDir dir;
+    Spawn sp;
+    prepare(sp, args, env, dir.path());
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        execve(sp.argv[0], sp.argv.data(), sp.envp.data());
+        _exit(127);
+    }
+    ToolResult r;
+    std::size_t typed = 0, seen = 0, searched = 0;
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = poll(&p, 1, 10'000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            kill(pid, SIGKILL);  // stuck: what it printed so far shows where
+            break;
+        }
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+        for (std::size_t at; (at = r.out.find(prompt, searched)) != std::string::npos;) {
+            searched = at + prompt.size();
+            ++seen;
+        }
+        while (typed < keys.size() && typed < seen) {
+            const std::string& k = keys[typed++];
+            [[maybe_unused]] ssize_t w = write(master, k.data(), k.size());
+        }
+    }
+    close(master);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    r.status = exit_status(wstatus);
+    return r;
+}
+
 }  // namespace ddc::test

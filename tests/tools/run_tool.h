@@ -65,5 +65,11 @@ private:
 // `out` holds both, `err` stays empty.
 ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
+// The same, with a person typing: each of `keys` is typed once `prompt` has shown one more time
+// than before (so the program reads it in the mode it set for its prompt). Gives up waiting for a
+// prompt after 10 s and ends the program then.
+ToolResult type_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
+                            const std::vector<std::string>& keys, const std::map<std::string, std::string>& env = {});
+
 
 }  // namespace ddc::test
