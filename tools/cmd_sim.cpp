@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -27,6 +29,7 @@ struct SimOptions {
     bool udp = false;
     std::string serial;
     std::size_t max_sessions = 4;
+    std::optional<double> idle;          // serve --idle SECONDS: the longest inactivity timer granted
 };
 
 // --state FILE, else the file of --device sim:FILE, else the default.
@@ -177,6 +180,10 @@ int run_serve(const GlobalOptions& g, const SimOptions& o) {
         const auto [host, port] = split_listen(o.listen);
         hart::HartIpServerOptions so{.address = host, .port = port, .tcp = true, .udp = o.udp,
                                      .max_sessions = o.max_sessions};
+        if (o.idle) {
+            so.max_inactivity_ms = static_cast<uint32_t>(*o.idle * 1000.0);
+            so.min_inactivity_ms = std::min(so.min_inactivity_ms, so.max_inactivity_ms);
+        }
         std::unique_ptr<hart::HartIpServer> server;
         try {
             server = std::make_unique<hart::HartIpServer>(slave, so);
@@ -214,6 +221,11 @@ Runner define_sim(CLI::App& app, const GlobalOptions& g) {
         ->type_name("TTY");
     serve->add_option("--max-sessions", o->max_sessions, "HART-IP sessions at once (default 4)")
         ->check(CLI::Range(1, 64));
+    serve->add_option("--idle", o->idle,
+                      "close a silent session after at most this many seconds, whatever timer its client asked for "
+                      "(default 3600)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.1, 3600.0));
     for (CLI::App* sub : {reset, set, show, serve})
         sub->add_option("--state", o->state, "the state file")->type_name("FILE");
     return [&g, o, reset, set, show] {

@@ -116,7 +116,7 @@ const std::vector<Subcommand>& subcommands() {
         {.name = "identify", .usage = "[--address N]",
          .summary = "a device's universal data (commands 0-3, 12, 13, 15, 16, 20, 48), decoded without a module",
          .define = define_identify},
-        {.name = "sim", .usage = "reset | set fault=LIST | show | serve [--listen HOST:PORT] [--udp] [--serial TTY] [--state FILE]",
+        {.name = "sim", .usage = "reset | set fault=LIST | show | serve [--listen HOST:PORT] [--udp] [--serial TTY] [--idle SECONDS] [--state FILE]",
          .summary = "the persistent simulated probe: reset it, set practice faults, show it, serve it over HART-IP",
          .define = define_sim,
          .details = "The simulated probe (--device sim) keeps its state between invocations in\n"

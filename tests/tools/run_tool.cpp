@@ -226,7 +226,8 @@ ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std:
 }
 
 ToolResult type_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
-                            const std::vector<std::string>& keys, const std::map<std::string, std::string>& env) {
+                            const std::vector<std::string>& keys, const std::map<std::string, std::string>& env,
+                            int pause_ms) {
     TempDir dir;
     Spawn sp;
     prepare(sp, args, env, dir.path());
@@ -257,6 +258,7 @@ ToolResult type_on_terminal(const std::vector<std::string>& args, const std::str
             ++seen;
         }
         while (typed < keys.size() && typed < seen) {
+            if (typed > 0 && pause_ms > 0) usleep(static_cast<useconds_t>(pause_ms) * 1000);
             const std::string& k = keys[typed++];
             [[maybe_unused]] ssize_t w = write(master, k.data(), k.size());
         }

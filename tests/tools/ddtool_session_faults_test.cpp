@@ -1,0 +1,156 @@
+// HART-IP sessions under strain, at tool level: a shell idle for longer than the server's inactivity
+// timer (the client's keep-alive holds the session), and a server killed in the middle of an upload.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tools/run_tool.h"
+
+namespace ddc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string served_url(BackgroundTool& server) {
+    std::smatch m;
+    const std::string announced = server.read_line();
+    return std::regex_search(announced, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)")) ? m.str() : "";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST(DdtoolKeepAlive, AShellIdleLongerThanTheSessionTimerKeepsItsSession) {
+    TempDir home;
+    // The server closes any session silent for 0.3 s; the shell waits 1 s at each prompt.
+    BackgroundTool server({"sim", "serve", "--listen", "127.0.0.1:0", "--idle", "0.3", "--state", home.path() + "/p.json"});
+    const std::string url = served_url(server);
+    ASSERT_FALSE(url.empty());
+    ToolResult r = type_on_terminal({"--device", url, "shell"}, "ddtool> ",
+                                    {"read parTemperature3\r", "read parTemperature3\r", "exit\r"},
+                                    {{"TERM", "dumb"}}, 1000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "parTemperature3  "), 2u) << r.out;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+    EXPECT_EQ(server.stop(SIGTERM).status, 0);
+}
+
+// A TCP relay between a client and the server that runs `trip` once the client has sent
+// `after_bytes`, then carries on until either side closes.
+class TrippingRelay {
+public:
+    TrippingRelay(uint16_t server_port, std::size_t after_bytes, std::function<void()> trip)
+        : server_port_(server_port), after_(after_bytes), trip_(std::move(trip)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TrippingRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    bool tripped() const { return tripped_; }
+
+private:
+    void run() {
+        int client = -1;
+        while (!stop_ && client < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) client = ::accept(listener_, nullptr, nullptr);
+        }
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server_port_);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            std::size_t sent = 0;
+            char buf[4096];
+            for (bool open = true; open && !stop_;) {
+                pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(fds, 2, 50) <= 0) continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+                    const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                    if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) open = false;
+                    if (i == 0 && n > 0 && (sent += static_cast<std::size_t>(n)) >= after_ && !tripped_) {
+                        tripped_ = true;
+                        trip_();
+                    }
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    uint16_t server_port_;
+    std::size_t after_;
+    std::function<void()> trip_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false}, tripped_{false};
+    std::thread thread_;
+};
+
+TEST(DdtoolServerKilled, MidUploadTheClientFailsClearlyAndLeavesTheOldDataSet) {
+    TempDir home;
+    auto server = std::make_unique<BackgroundTool>(
+        std::vector<std::string>{"sim", "serve", "--listen", "127.0.0.1:0", "--state", home.path() + "/p.json"});
+    const std::string url = served_url(*server);
+    ASSERT_FALSE(url.empty());
+    const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    // Well into the upload: the connect and identity checks take a few hundred bytes, the upload
+    // some two hundred requests of some thirty bytes.
+    ToolResult killed;
+    TrippingRelay relay(port, 2000, [&] { killed = server->stop(SIGKILL); });
+    ASSERT_NE(relay.port(), 0);
+
+    const std::string data_set = home.path() + "/dataset.json";
+    {
+        std::ofstream old(data_set);
+        old << "the data set saved before\n";
+    }
+    ToolResult up = run_tool({"--device", "hartip://127.0.0.1:" + std::to_string(relay.port()), "upload", "-o", data_set});
+    ASSERT_TRUE(relay.tripped()) << "the upload ended before the server was killed: " << up.out << up.err;
+    EXPECT_EQ(killed.status, -1) << "killed by the signal";
+    EXPECT_EQ(up.status, 1) << up.out << up.err;
+    EXPECT_NE(up.err.find("closed the connection"), std::string::npos) << up.err;
+    EXPECT_NE(up.err.find("no data set written"), std::string::npos) << up.err;
+    std::ifstream in(data_set);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "the data set saved before\n");
+    for (const auto& e : fs::directory_iterator(home.path()))
+        EXPECT_TRUE(e.path().filename() == "dataset.json" || e.path().filename().string().rfind("p.json", 0) == 0)
+            << "left behind: " << e.path();
+}
+
+}  // namespace
+}  // namespace ddc::test
