@@ -1,5 +1,6 @@
-// HART-IP sessions under strain, at tool level: a shell idle for longer than the server's inactivity
-// timer (the client's keep-alive holds the session), and a server killed in the middle of an upload.
+// HART-IP sessions at tool level: a shell idle for longer than the server's inactivity timer (the
+// client's keep-alive holds the session), a server killed in the middle of an upload, and the
+// capture of a whole upload read back from its raw bytes and by tshark.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "hart/capture_check.h"
+#include "support/atomic_file.h"
 #include "tools/run_tool.h"
 
 namespace ddc::test {
@@ -150,6 +153,54 @@ TEST(DdtoolServerKilled, MidUploadTheClientFailsClearlyAndLeavesTheOldDataSet) {
     for (const auto& e : fs::directory_iterator(home.path()))
         EXPECT_TRUE(e.path().filename() == "dataset.json" || e.path().filename().string().rfind("p.json", 0) == 0)
             << "left behind: " << e.path();
+}
+
+TEST(DdtoolCapture, AnUploadsCaptureRechecksFromItsBytesAndDecodesInTshark) {
+    namespace cc = hart::capture_check;
+    TempDir home;
+    BackgroundTool server({"sim", "serve", "--listen", "127.0.0.1:0", "--state", home.path() + "/p.json"});
+    const std::string url = served_url(server);
+    ASSERT_FALSE(url.empty());
+    const std::string pcap = home.path() + "/upload.pcap";
+    ToolResult up = run_tool({"--device", url, "--capture", pcap, "upload", "-o", home.path() + "/d.json"});
+    ASSERT_EQ(up.status, 0) << up.err;
+
+    // Checksums, IPv4/UDP lengths, HART-IP byte counts and the HART frames' byte counts and check
+    // bytes, recomputed here: the dissector checks none of them.
+    const auto messages = cc::recheck(support::read_regular_file(pcap, 1 << 24));
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages.front().message.header.id, 0);  // session initiate first
+    EXPECT_EQ(messages.back().message.header.id, 1);   // session close last
+    std::vector<uint16_t> sequences;
+    std::size_t pass_through = 0;
+    for (const auto& c : messages) {
+        if (c.message.header.type != hart::HipType::Request) continue;
+        sequences.push_back(c.message.header.sequence);
+        pass_through += c.message.header.id == 3 ? 1 : 0;
+    }
+    EXPECT_GT(pass_through, 100u);
+    for (std::size_t i = 1; i < sequences.size(); ++i) EXPECT_GT(sequences[i], sequences[i - 1]) << "request " << i;
+
+    if (!cc::have_tshark()) GTEST_SKIP() << "tshark is not installed";
+    const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    const auto rows = cc::tshark_rows(pcap, port);
+    ASSERT_EQ(rows.size(), messages.size()) << "every HART-IP message decodes";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        const auto& h = messages[i].message.header;
+        EXPECT_EQ(rows[i][1], std::to_string(h.id));
+        EXPECT_EQ(rows[i][3], std::to_string(h.sequence));
+        EXPECT_EQ(rows[i][4], std::to_string(h.byte_count));
+        EXPECT_EQ(rows[i][7], "") << "tshark found the packet malformed";
+        const auto& f = messages[i].message.body;
+        if (h.id != 3 || f.empty()) continue;
+        const std::size_t cmd = 1 + ((f[0] & 0x80) ? 5 : 1);
+        EXPECT_EQ(rows[i][5], std::to_string(f[cmd]));  // the command sent
+        if (h.type == hart::HipType::Response) {
+            EXPECT_EQ(rows[i][6], std::to_string(f[cmd + 2]));  // its response code
+        }
+    }
+    EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }
 
 }  // namespace
