@@ -135,7 +135,10 @@ TEST(DdtoolServerKilled, MidUploadTheClientFailsClearlyAndLeavesTheOldDataSet) {
     TrippingRelay relay(port, 2000, [&] { killed = server->stop(SIGKILL); });
     ASSERT_NE(relay.port(), 0);
 
-    const std::string data_set = home.path() + "/dataset.json";
+    // In a folder of its own: the killed server may leave its own state file's temporary behind.
+    const std::string out = home.path() + "/out";
+    fs::create_directory(out);
+    const std::string data_set = out + "/dataset.json";
     {
         std::ofstream old(data_set);
         old << "the data set saved before\n";
@@ -150,9 +153,7 @@ TEST(DdtoolServerKilled, MidUploadTheClientFailsClearlyAndLeavesTheOldDataSet) {
     std::stringstream kept;
     kept << in.rdbuf();
     EXPECT_EQ(kept.str(), "the data set saved before\n");
-    for (const auto& e : fs::directory_iterator(home.path()))
-        EXPECT_TRUE(e.path().filename() == "dataset.json" || e.path().filename().string().rfind("p.json", 0) == 0)
-            << "left behind: " << e.path();
+    for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().filename(), "dataset.json") << "left behind";
 }
 
 TEST(DdtoolCapture, AnUploadsCaptureRechecksFromItsBytesAndDecodesInTshark) {
