@@ -71,7 +71,10 @@ public:
         }
         case DeviceChoice::Kind::Serial:
             try {
-                base_ = std::make_unique<hart::SerialTransport>(choice.target);
+                hart::SerialOptions timing;
+                if (choice.reply_timeout_ms) timing.reply_timeout = std::chrono::milliseconds(*choice.reply_timeout_ms);
+                if (choice.link_gap_ms) timing.link_gap = std::chrono::milliseconds(*choice.link_gap_ms);
+                base_ = std::make_unique<hart::SerialTransport>(choice.target, timing);
             } catch (const std::exception& e) {
                 throw ToolError(choice.target + ": " + e.what());
             }
@@ -174,6 +177,20 @@ DeviceChoice parse_device(std::string_view text) {
     if (t.rfind("serial:", 0) == 0) {
         choice.kind = DeviceChoice::Kind::Serial;
         choice.target = t.substr(7);
+        // Timing settings follow the port: ",reply-timeout=MS", ",link-gap=MS".
+        for (auto comma = choice.target.rfind(','); comma != std::string::npos; comma = choice.target.rfind(',')) {
+            const std::string setting = choice.target.substr(comma + 1);
+            const auto eq = setting.find('=');
+            const std::string key = setting.substr(0, eq);
+            if (eq == std::string::npos || (key != "reply-timeout" && key != "link-gap"))
+                throw bad("unknown serial setting '" + excerpt(setting) + "' (reply-timeout=MS, link-gap=MS)");
+            int ms = -1;
+            char tail = 0;
+            if (std::sscanf(setting.c_str() + eq + 1, "%d%c", &ms, &tail) != 1 || ms < 0 || ms > 60'000)
+                throw bad(key + " takes milliseconds from 0 to 60000");
+            (key == "link-gap" ? choice.link_gap_ms : choice.reply_timeout_ms) = ms;
+            choice.target.erase(comma);
+        }
         if (choice.target.empty()) throw bad("serial: needs a port");
         return choice;
     }

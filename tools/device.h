@@ -8,6 +8,9 @@
 //   hartip://HOST[:PORT]     a HART-IP server over TCP (port 5094 by default)
 //   hartip+udp://HOST[:PORT] the same over UDP
 //   serial:/dev/ttyXXX       an FSK modem on a serial port
+//   serial:/dev/ttyXXX,reply-timeout=MS,link-gap=MS
+//                            the same with other timing (a USB modem's latency needs a longer reply
+//                            time-out; the defaults are the physical layer's 376 ms and 75 ms)
 // The simulated probe's state is saved when the link ends, whether the subcommand succeeded or
 // not: the device keeps what it applied.
 #pragma once
@@ -38,6 +41,7 @@ struct DeviceChoice {
     std::optional<std::filesystem::path> state;  // sim: its file (default path when absent)
     std::string faults;                          // sim: link fault list
     std::string target;                          // hartip: the URL; serial: the tty path
+    std::optional<int> reply_timeout_ms, link_gap_ms;  // serial: timing other than the defaults
 };
 DeviceChoice parse_device(std::string_view text);
 

@@ -34,6 +34,10 @@ TEST(DdtoolDevice, UnknownOrMalformedDeviceIsAUsageError) {
         {"sim:faults=", "faults= needs a fault list"},
         {"sim:faults=k=1:explode", "explode"},
         {"serial:", "serial: needs a port"},
+        {"serial:/dev/ttyUSB0,baud=9600", "unknown serial setting 'baud=9600'"},
+        {"serial:/dev/ttyUSB0,link-gap=-1", "link-gap takes milliseconds"},
+        {"serial:/dev/ttyUSB0,reply-timeout=1s", "reply-timeout takes milliseconds"},
+        {"serial:,link-gap=0", "serial: needs a port"},
         {"hartip://", "--device"},
         {"hartip://127.0.0.1:99999", "--device"},
     };

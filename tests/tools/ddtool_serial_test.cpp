@@ -101,8 +101,10 @@ TEST(DdtoolSerial, WriteThenReadBackAndUploadAcrossTwoProcessesOverAPtyPair) {
     EXPECT_NE(r.out.find("element #3"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0.5"), std::string::npos) << r.out;
 
+    // The upload's two hundred transactions would wait 75 ms each for the line to settle; a pty
+    // needs no settling, so this one runs without the gap (the reads above ran with the defaults).
     const std::string data_set = home.path() + "/serial.json";
-    ToolResult up = run_tool({"--device", "serial:" + cable.plug_b(), "upload", "-o", data_set});
+    ToolResult up = run_tool({"--device", "serial:" + cable.plug_b() + ",link-gap=0", "upload", "-o", data_set});
     EXPECT_EQ(up.status, 0) << up.err;
     EXPECT_TRUE(std::filesystem::exists(data_set));
 
