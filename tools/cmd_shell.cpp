@@ -229,14 +229,23 @@ int run_line(const std::vector<std::string>& words, const GlobalOptions& g, Kept
                              sub->get_name() + "' from another terminal");
         if (sub == nullptr || !uses_device(*sub, line_options)) return run_parsed(line, line_options);
         KeptDevice::Use use(kept);
+        // compare shows a file through the host's own presentation, so it puts the file's values in
+        // the host; they must not stay there to be sent by a later write.
+        std::vector<std::pair<std::string, host::Variant>> held;
+        if (sub->get_name() == "compare")
+            for (const std::string& v : kept.host().registered(host::ItemKind::Variable)) held.emplace_back(v, kept.host().value(v));
+        auto after = [&] {
+            for (const auto& [name, value] : held) kept.host().set_value(name, value);
+            kept.checkpoint();
+        };
         int status = kExitFailed;
         try {
             status = run_parsed(line, line_options);
         } catch (...) {
-            kept.checkpoint();
+            after();
             throw;
         }
-        kept.checkpoint();
+        after();
         return status;
     });
 }
