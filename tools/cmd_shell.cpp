@@ -23,6 +23,12 @@
 #include "tools/present.h"
 #include "tools/shell_line.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libedit keeps wide copies of the names of functions bound to keys (the Tab completion) and never
+// frees them: not ours to fix, and reported by the leak checker of sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:wcsdup\n"; }
+#endif
+
 namespace ddc::tool {
 
 namespace {
