@@ -1,5 +1,6 @@
 #include "runtime/transfer.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -336,6 +337,7 @@ private:
         total_ = names.size();
         std::size_t done = 0;
         std::vector<std::pair<std::string, Variant>> as_written;
+        const std::vector<WriteUnit> units = units_of(names);
         for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
             if (!report_.stopped.empty()) {
                 for (std::size_t i : step) report_.not_written.push_back({names[i], report_.stopped});
@@ -348,13 +350,17 @@ private:
                 continue;
             }
             for (std::size_t i : step) {
-                const std::string& name = names[i];
-                if (progress_) progress_(done++, names.size(), name);
+                // A unit goes out at its first entry; the later ones went with it.
+                const auto unit = std::find_if(units.begin(), units.end(),
+                                               [&](const WriteUnit& u) { return u.entries.front() == names[i]; });
+                if (unit == units.end()) continue;
+                for (const std::string& name : unit->entries)
+                    if (progress_) progress_(done++, names.size(), name);
                 if (!report_.stopped.empty()) {
-                    report_.not_written.push_back({name, report_.stopped});
+                    for (const std::string& name : unit->entries) report_.not_written.push_back({name, report_.stopped});
                     continue;
                 }
-                if (std::optional<Variant> v = write_one(name)) as_written.emplace_back(name, std::move(*v));
+                write_unit(*unit, as_written);
             }
         }
         if (report_.stopped.empty())
@@ -364,64 +370,193 @@ private:
             }
     }
 
-    // Writes one entry; the value the device holds afterwards, none when it was not written.
-    std::optional<Variant> write_one(const std::string& name) {
-        const Variant old = host_.value(name);
-        Variant value;
-        try {
-            value = coerce_value(s_.sender().value_type(name), *data_.find(name), name);
-        } catch (const EngineError& e) {
-            report_.not_written.push_back({name, e.what()});
-            return std::nullopt;
+    // One write request as the device takes it: the command, transaction and index that write some
+    // entries under the same pre-write actions. Every variable the request carries goes to the
+    // device with it, so the entries that share a request travel together, once.
+    struct WriteUnit {
+        std::string actions;  // the entries' pre-write actions
+        Route route;
+        std::vector<std::string> entries;  // data-set entries it writes, in list order
+        std::vector<std::string> carried;  // every variable of its request (index excluded)
+        std::string fault;                 // why its request could not be taken apart
+    };
+
+    std::vector<WriteUnit> units_of(const std::vector<std::string>& names) {
+        std::vector<WriteUnit> units;
+        for (const std::string& name : names) {
+            const std::string actions = action_key(host_, name, ActionList::PreWrite);
+            const Route route = s_.write_route(name);
+            auto same = [&](const WriteUnit& u) { return u.actions == actions && same_request(u.route, route); };
+            if (auto it = std::find_if(units.begin(), units.end(), same); it != units.end()) {
+                it->entries.push_back(name);
+                continue;
+            }
+            WriteUnit unit{.actions = actions, .route = route, .entries = {name}, .carried = {}, .fault = {}};
+            // The layout of a request does not depend on the selection; its index item is set as
+            // the exchange will set it.
+            try {
+                const Variant index = route.index_variable.empty() ? Variant() : host_.value(route.index_variable);
+                if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
+                for (auto& [v, value] : s_.sender().describe(route.command, route.transaction).written)
+                    unit.carried.push_back(v);
+                if (!route.index_variable.empty()) host_.set_value(route.index_variable, index);
+            } catch (const EngineError& e) {
+                unit.fault = e.what();
+            }
+            units.push_back(std::move(unit));
         }
-        // What the device was seen to hold already is not sent again: a value that went through the
-        // wire's single precision once would otherwise come back rounded.
-        if (const Variant* known = s_.sender().device_value(name); known && *known == value) {
-            host_.set_value(name, value);
-            report_.unchanged.push_back(name);
-            return value;
-        }
-        host_.set_value(name, value);
-        const Exchange ex = s_.exchange(s_.write_route(name));
-        if (!ex.replied) {
-            if (read_back_written(name, value, old, ex)) return value;
-            return std::nullopt;
-        }
-        if (!ex.ok()) {
-            host_.set_value(name, old);  // the device keeps its value, and so does the host
-            report_.not_written.push_back({name, ex.reason()});
-            // No reply, or a device that refuses by its mode: nothing further would be taken.
-            if (!ex.replied || ex.response_type == 4) report_.stopped = "download stopped after " + ex.reason();
-            return std::nullopt;
-        }
-        report_.written.push_back(name);
-        try {
-            s_.run_actions(name, ActionList::PostWrite);
-        } catch (const EngineError& e) {
-            report_.stopped = e.what();
-        }
-        return value;
+        return units;
     }
 
-    // A write whose reply was lost may have been applied: one read tells. True when the device
-    // holds the value (written); otherwise the entry is reported not written or uncertain. The
-    // download stops either way: the link is not to be trusted with more.
-    bool read_back_written(const std::string& name, const Variant& value, const Variant& old, const Exchange& lost) {
+    static bool same_request(const Route& a, const Route& b) {
+        return a.command == b.command && a.transaction == b.transaction && a.index_variable == b.index_variable &&
+               a.index == b.index;
+    }
+
+    // What this download saw the device hold (read or written), else what the session saw. The
+    // download's own record also stands in a dry run, where the sender keeps nothing.
+    const Variant* device_holds(const std::string& name) const {
+        if (auto it = held_.find(name); it != held_.end()) return &it->second;
+        return s_.sender().device_value(name);
+    }
+
+    // Writes the unit's entries with one exchange, when the host knows every value the request
+    // carries: from the data set, or as the device holds it (seen before, or read now).
+    void write_unit(const WriteUnit& unit, std::vector<std::pair<std::string, Variant>>& as_written) {
+        if (!unit.fault.empty()) {
+            for (const std::string& name : unit.entries) report_.not_written.push_back({name, unit.fault});
+            return;
+        }
+        std::map<std::string, Variant> wanted;
+        std::vector<std::string> entries;
+        for (const std::string& name : unit.entries) {
+            try {
+                wanted[name] = coerce_value(s_.sender().value_type(name), *data_.find(name), name);
+                entries.push_back(name);
+            } catch (const EngineError& e) {
+                report_.not_written.push_back({name, e.what()});
+            }
+        }
+        if (entries.empty()) return;
+        // What the device was seen to hold already is not sent again: a value that went through the
+        // wire's single precision once would otherwise come back rounded.
+        if (std::all_of(entries.begin(), entries.end(), [&](const std::string& n) {
+                const Variant* known = device_holds(n);
+                return known && *known == wanted[n];
+            })) {
+            for (const std::string& n : entries) {
+                host_.set_value(n, wanted[n]);
+                report_.unchanged.push_back(n);
+                as_written.emplace_back(n, wanted[n]);
+            }
+            return;
+        }
+        // The other values of the request go as the device holds them; those not seen yet are read.
+        std::vector<std::string> others;
+        for (const std::string& v : unit.carried)
+            if (!wanted.count(v)) others.push_back(v);
+        read_unknown(others);
+        std::vector<std::string> unknown;
+        for (const std::string& v : others)
+            if (!device_holds(v)) unknown.push_back(v);
+        if (!unknown.empty()) {
+            std::string list;
+            for (std::size_t i = 0; i < unknown.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == unknown.size() ? " and " : ", ") + unknown[i];
+            const std::string why = list + (unknown.size() == 1 ? " is" : " are") +
+                                    " not known (not in the data set and could not be read from the device)";
+            for (const std::string& n : entries) report_.not_written.push_back({n, why});
+            return;
+        }
+
+        std::map<std::string, Variant> old;
+        std::set<std::string> held;  // entries the device held already go along unchanged
+        for (const std::string& n : entries) {
+            old[n] = host_.value(n);
+            if (const Variant* known = device_holds(n); known && *known == wanted[n]) held.insert(n);
+        }
+        for (const std::string& v : others) host_.set_value(v, *device_holds(v));
+        for (const std::string& n : entries) host_.set_value(n, wanted[n]);
+        const Exchange ex = s_.exchange(unit.route);
+        if (!ex.replied || !ex.error.empty()) {
+            // Whatever reached the device is unknown: the reply is lost or unreadable.
+            read_back(entries, held, wanted, old, ex);
+            return;
+        }
+        if (!ex.ok()) {
+            for (const std::string& n : entries) {
+                host_.set_value(n, old[n]);  // the device keeps its value, and so does the host
+                report_.not_written.push_back({n, ex.reason()});
+            }
+            // A device that refuses by its mode takes nothing further.
+            if (ex.response_type == 4) report_.stopped = "download stopped after " + ex.reason();
+            return;
+        }
+        for (const std::string& n : entries) {
+            (held.count(n) ? report_.unchanged : report_.written).push_back(n);
+            as_written.emplace_back(n, wanted[n]);
+        }
+        for (const std::string& v : unit.carried) held_[v] = host_.value(v);
+        for (const std::string& n : entries) {
+            try {
+                s_.run_actions(n, ActionList::PostWrite);
+            } catch (const EngineError& e) {
+                report_.stopped = e.what();
+                break;
+            }
+        }
+    }
+
+    // Reads the variables the device holds but this session has not seen, one exchange per
+    // read request. A variable read under a selection of its own is not read here: its actions
+    // would move the selection the step's writes stand on.
+    void read_unknown(const std::vector<std::string>& names) {
+        std::vector<Route> done;
+        for (const std::string& v : names) {
+            if (device_holds(v) || !action_key(host_, v, ActionList::PreRead).empty()) continue;
+            const Route route = s_.read_route(v);
+            if (!route.valid()) continue;
+            auto same = [&](const Route& r) { return same_request(r, route); };
+            if (std::any_of(done.begin(), done.end(), same)) continue;
+            done.push_back(route);
+            if (!s_.exchange(route).ok()) continue;
+            for (const std::string& w : names)
+                if (same(s_.read_route(w))) held_[w] = host_.value(w);
+        }
+    }
+
+    // A write whose reply was lost may have been applied: one read of each entry's read request
+    // tells. Entries the device holds are written; those it does not hold are not written; those
+    // the read could not settle are uncertain. The download stops either way: the link is not to
+    // be trusted with more.
+    void read_back(const std::vector<std::string>& entries, const std::set<std::string>& held,
+                   std::map<std::string, Variant>& wanted, std::map<std::string, Variant>& old, const Exchange& lost) {
         report_.stopped = "download stopped after " + lost.reason();
-        const Route route = s_.read_route(name);
-        Exchange back;
-        if (route.valid()) back = s_.exchange(route);
-        if (back.ok() && host_.value(name) == value) {
-            report_.written.push_back(name);
-            return true;
+        std::vector<std::pair<Route, bool>> reads;  // read requests sent, and whether they were answered
+        for (const std::string& n : entries) {
+            const Route route = s_.read_route(n);
+            bool answered = false;
+            auto it = std::find_if(reads.begin(), reads.end(),
+                                   [&](const std::pair<Route, bool>& r) { return same_request(r.first, route); });
+            if (it != reads.end()) {
+                answered = it->second;
+            } else if (route.valid()) {
+                answered = s_.exchange(route).ok();
+                reads.emplace_back(route, answered);
+            }
+            if (held.count(n)) {
+                host_.set_value(n, wanted[n]);
+                report_.unchanged.push_back(n);
+            } else if (answered && host_.value(n) == wanted[n]) {
+                held_[n] = wanted[n];
+                report_.written.push_back(n);
+            } else if (answered) {
+                report_.not_written.push_back({n, lost.reason() + "; read back: the device holds its old value"});
+            } else {
+                host_.set_value(n, old[n]);
+                report_.uncertain.push_back({n, lost.reason() + "; may have been written (it could not be read back)"});
+            }
         }
-        if (back.ok()) {
-            report_.not_written.push_back({name, lost.reason() + "; read back: the device holds its old value"});
-        } else {
-            host_.set_value(name, old);
-            report_.uncertain.push_back({name, lost.reason() + "; may have been written (it could not be read back)"});
-        }
-        return false;
     }
 
     void nothing_written(const std::string& why) {
@@ -445,6 +580,7 @@ private:
     const std::vector<TransferEntry> entries_;
     DownloadReport report_;
     std::string init_fault_;
+    std::map<std::string, Variant> held_;  // what this download saw the device hold
     std::size_t total_ = 0;  // entries to write, once known
 };
 
