@@ -286,8 +286,6 @@ private:
             Ref<EnumValue> text = host_.variable(kAbortVariable)->Type()->GetEnumValue(verdict);
             report_.stopped =
                 text ? host::default_language(u8(text->Description())) : "download refused (" + std::to_string(verdict) + ")";
-            for (const TransferEntry& e : entries_)
-                if (e.read_only) report_.read_only.push_back({e.name, "marked read-only"});
             nothing_written(report_.stopped);
             return false;
         }
@@ -338,29 +336,39 @@ private:
         std::size_t done = 0;
         std::vector<std::pair<std::string, Variant>> as_written;
         const std::vector<WriteUnit> units = units_of(names);
+        std::vector<bool> sent(units.size(), false);
+        // The units of a step not handled yet (a unit goes out with its first entry), in order.
+        auto pending = [&](const std::vector<std::size_t>& step) {
+            std::vector<std::size_t> out;
+            for (std::size_t i : step)
+                for (std::size_t u = 0; u < units.size(); ++u)
+                    if (!sent[u] && units[u].entries.front() == names[i]) {
+                        sent[u] = true;
+                        out.push_back(u);
+                    }
+            return out;
+        };
+        auto skip = [&](const WriteUnit& unit, const std::string& why) {
+            for (const std::string& name : unit.entries) report_.not_written.push_back({name, why});
+        };
         for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
+            const std::vector<std::size_t> todo = pending(step);
+            if (todo.empty()) continue;
             if (!report_.stopped.empty()) {
-                for (std::size_t i : step) report_.not_written.push_back({names[i], report_.stopped});
+                for (std::size_t u : todo) skip(units[u], report_.stopped);
                 continue;
             }
             try {
                 s_.run_actions(names[step.front()], ActionList::PreWrite);
             } catch (const EngineError& e) {
-                for (std::size_t i : step) report_.not_written.push_back({names[i], e.what()});
+                for (std::size_t u : todo) skip(units[u], e.what());
                 continue;
             }
-            for (std::size_t i : step) {
-                // A unit goes out at its first entry; the later ones went with it.
-                const auto unit = std::find_if(units.begin(), units.end(),
-                                               [&](const WriteUnit& u) { return u.entries.front() == names[i]; });
-                if (unit == units.end()) continue;
-                for (const std::string& name : unit->entries)
+            for (std::size_t u : todo) {
+                for (const std::string& name : units[u].entries)
                     if (progress_) progress_(done++, names.size(), name);
-                if (!report_.stopped.empty()) {
-                    for (const std::string& name : unit->entries) report_.not_written.push_back({name, report_.stopped});
-                    continue;
-                }
-                write_unit(*unit, as_written);
+                if (!report_.stopped.empty()) skip(units[u], report_.stopped);
+                else write_unit(units[u], as_written);
             }
         }
         if (report_.stopped.empty())
@@ -559,9 +567,11 @@ private:
         }
     }
 
+    // Every entry in one list: those the list marks read-only there, the others not written.
     void nothing_written(const std::string& why) {
         for (const TransferEntry& e : entries_)
-            if (!e.read_only) report_.not_written.push_back({e.name, why});
+            if (e.read_only) report_.read_only.push_back({e.name, "marked read-only"});
+            else report_.not_written.push_back({e.name, why});
     }
 
     DownloadReport finish() {
