@@ -32,22 +32,6 @@ std::vector<TransferEntry> transfer_list(ReferenceHost& host) {
 
 namespace {
 
-// Entries whose host value a later method changed (the selection methods assign the selectors as
-// they select) are written back as they were read or written, so the device's selection and the
-// values read or written under it agree again. Returns the entries that failed.
-std::vector<Skipped> put_back(DeviceSession& s, const std::vector<std::pair<std::string, Variant>>& values) {
-    std::vector<Skipped> failed;
-    for (const auto& [name, v] : values) {
-        if (s.host().value(name) == v) continue;
-        const Route route = s.write_route(name);
-        if (!route.valid()) continue;
-        s.host().set_value(name, v);
-        const Exchange ex = s.exchange(route);
-        if (!ex.ok()) failed.push_back({name, "could not be put back: " + ex.reason()});
-    }
-    return failed;
-}
-
 std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
     std::string key;
     Ref<ItemRefList> list = host.variable(name)->Actions(which);
@@ -371,11 +355,46 @@ private:
                 else write_unit(units[u], as_written);
             }
         }
-        if (report_.stopped.empty())
-            for (Skipped& f : put_back(s_, as_written)) {
-                std::erase(report_.written, f.name);
-                report_.not_written.push_back(std::move(f));
+        // Also after a stop: the selection the download's methods moved is put back like the
+        // protection, with one write each, before the device is left.
+        put_back(as_written);
+    }
+
+    // Entries whose host value a later method changed (the selection methods assign the selectors
+    // as they select) are written back as they were written, so the device's selection and the
+    // values written under it agree again. A lost reply is read back before the write is repeated.
+    void put_back(const std::vector<std::pair<std::string, Variant>>& values) {
+        for (const auto& [name, v] : values) {
+            if (host_.value(name) == v) continue;
+            const Route route = s_.write_route(name);
+            if (!route.valid()) continue;
+            host_.set_value(name, v);
+            Exchange ex = send_write(route);
+            if (!ex.replied || !ex.error.empty()) {
+                const Route back = s_.read_route(name);
+                if (back.valid() && s_.exchange(back).ok()) {
+                    if (host_.value(name) == v) continue;  // it was taken
+                    host_.set_value(name, v);
+                    ex = send_write(route);  // it was not: the read says so, so it goes once more
+                }
             }
+            if (ex.ok()) continue;
+            std::erase(report_.written, name);
+            std::erase(report_.unchanged, name);
+            report_.not_written.push_back({name, "could not be put back: " + ex.reason()});
+        }
+    }
+
+    // A write the device answered with Busy or a delayed response (32-35) was not carried out: it
+    // is sent again, a few times. Anything else is the outcome.
+    Exchange send_write(const Route& route) {
+        Exchange ex;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ex = s_.exchange(route);
+            if (!ex.replied || !ex.error.empty() || ex.comm_error || ex.response_code < 32 || ex.response_code > 35)
+                break;
+        }
+        return ex;
     }
 
     // One write request as the device takes it: the command, transaction and index that write some
@@ -485,7 +504,7 @@ private:
         }
         for (const std::string& v : others) host_.set_value(v, *device_holds(v));
         for (const std::string& n : entries) host_.set_value(n, wanted[n]);
-        const Exchange ex = s_.exchange(unit.route);
+        const Exchange ex = send_write(unit.route);
         if (!ex.replied || !ex.error.empty()) {
             // Whatever reached the device is unknown: the reply is lost or unreadable.
             read_back(entries, held, wanted, old, ex);

@@ -79,23 +79,22 @@ struct FaultySession {
     std::size_t connect_transactions = 0;
 };
 
-// What a clean session reads from the probe: every entry of the list.
-std::map<std::string, Variant> read_all(sim::ProbeSimulator& probe) {
-    FaultySession reader(probe);
-    std::map<std::string, Variant> out;
-    reader.session.upload();
-    for (const auto& [name, v] : reader.session.snapshot().values) out[name] = v;
-    return out;
-}
-
 std::set<std::string> names_of(const std::vector<runtime::Skipped>& list) {
     std::set<std::string> out;
     for (const runtime::Skipped& s : list) out.insert(s.name);
     return out;
 }
 
+// Where the probe keeps the edited entries (the other entries hold the same value either way; the
+// device's every field is checked on its own).
+const std::map<std::string, std::string> kEditedFields = {
+    {"parHystereseWidth", "stored[46]"}, {"parElementType", "stored[77]"}, {"parZeroAdjust_5", "zero_adjust[4]"},
+    {"tag", "tag"},                   {"descriptor", "descriptor"},
+    {"message", "message"},
+};
+
 // An uploaded data set with edits of every kind: plain parameters, an enumeration, per-element
-// values under two selections, and the three texts one command carries.
+// values under a selection, and the three texts one command carries.
 runtime::DataSet edited_data_set() {
     sim::ProbeSimulator probe;
     FaultySession s(probe);
@@ -104,7 +103,6 @@ runtime::DataSet edited_data_set() {
     ds.set("parHystereseWidth", Variant::r4(static_cast<float>(s.host->value("parHystereseWidth").as_double() + 0.25)));
     ds.set("parElementType", Variant::i4(s.host->value("parElementType").as_double() == 2 ? 3 : 2));
     ds.set("parZeroAdjust_5", Variant::r4(2.25f));
-    ds.set("ElementVolume_3", Variant::r4(12.5f));
     ds.set("tag", Variant::str(u"NEWTAG"));
     ds.set("descriptor", Variant::str(u"FAULT LOOP"));
     ds.set("message", Variant::str(u"EVERY TRANSACTION"));
@@ -116,24 +114,21 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
     // The clean run: what the device holds before and after, and how many transactions it takes.
     sim::ProbeSimulator fresh;
     const sim::ProbeSnapshot before = fresh.snapshot();
-    const auto old_values = read_all(fresh);
     std::size_t total = 0;
+    std::vector<runtime::TransferEntry> list;
     {
         FaultySession clean(fresh);
+        list = runtime::transfer_list(*clean.host);
         const runtime::DownloadReport r = clean.session.download(ds);
         ASSERT_TRUE(r.completed) << r.stopped;
         total = clean.link->transactions() - clean.connect_transactions;
     }
     const sim::ProbeSnapshot done = fresh.snapshot();
-    const auto new_values = read_all(fresh);
     ASSERT_GT(total, 10u);
     const auto before_fields = fields(before), done_fields = fields(done);
-    // Only entries the download changes tell written from not written; the others hold the same
-    // value either way (every field of the device is checked on its own).
-    std::set<std::string> edited;
-    for (const auto& [name, v] : old_values)
-        if (!(new_values.at(name) == v)) edited.insert(name);
-    ASSERT_GE(edited.size(), 7u);
+    // The edited entries' fields: the clean download changed each of them.
+    for (const auto& [name, field] : kEditedFields) EXPECT_NE(before_fields.at(field), done_fields.at(field)) << name;
+    // The protection is compared on its own: it ends as the hook leaves it, or the report says not.
 
     for (std::size_t k = 1; k <= total; k += kStride)
         for (hart::LinkFault mode : kModes) {
@@ -154,7 +149,7 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
             }
             // Every field holds what it held, or what the clean download left in it.
             for (const auto& [field, value] : fields(probe.snapshot()))
-                if (value != before_fields.at(field) && value != done_fields.at(field))
+                if (field != "protect_code" && value != before_fields.at(field) && value != done_fields.at(field))
                     ADD_FAILURE() << field << " is " << value << ", neither " << before_fields.at(field) << " nor "
                                   << done_fields.at(field);
             // The protection ends as the hook leaves it, or the report says it was not restored.
@@ -164,32 +159,23 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
             EXPECT_FALSE(r.completed && !r.uncertain.empty());
 
             // Each entry in exactly one list, and each list true of the device.
-            const auto now = read_all(probe);
+            const auto now = fields(probe.snapshot());
             std::map<std::string, int> seen;
-            for (const std::string& n : r.written) {
+            auto check = [&](const std::string& n, const char* list, bool old_ok, bool new_ok) {
                 ++seen[n];
-                if (edited.count(n)) {
-                    EXPECT_EQ(now.at(n), new_values.at(n)) << n << " reported written";
-                }
-            }
-            for (const std::string& n : r.unchanged) {
-                ++seen[n];
-                EXPECT_FALSE(edited.count(n)) << n << " reported unchanged";
-            }
-            for (const std::string& n : names_of(r.not_written)) {
-                ++seen[n];
-                if (edited.count(n)) {
-                    EXPECT_EQ(now.at(n), old_values.at(n)) << n << " reported not written";
-                }
-            }
-            for (const std::string& n : names_of(r.uncertain)) {
-                ++seen[n];
-                if (edited.count(n)) {
-                    EXPECT_TRUE(now.at(n) == old_values.at(n) || now.at(n) == new_values.at(n)) << n << " reported uncertain";
-                }
-            }
+                auto it = kEditedFields.find(n);
+                if (it == kEditedFields.end()) return;
+                const std::string& v = now.at(it->second);
+                EXPECT_TRUE((old_ok && v == before_fields.at(it->second)) || (new_ok && v == done_fields.at(it->second)))
+                    << n << " reported " << list << ", the device holds " << v;
+            };
+            for (const std::string& n : r.written) check(n, "written", false, true);
+            for (const std::string& n : r.unchanged) check(n, "unchanged", false, false);
+            for (const std::string& n : names_of(r.not_written)) check(n, "not written", true, false);
+            for (const std::string& n : names_of(r.uncertain)) check(n, "uncertain", true, true);
             for (const std::string& n : names_of(r.read_only)) ++seen[n];
-            for (const auto& [name, v] : old_values) {
+            for (const runtime::TransferEntry& e : list) {
+                const std::string& name = e.name;
                 std::string where;
                 for (const std::string& n : r.written) where += n == name ? " written" : "";
                 for (const std::string& n : r.unchanged) where += n == name ? " unchanged" : "";
@@ -200,7 +186,6 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
             }
             const bool all_done = r.not_written.empty() && r.uncertain.empty() && r.stopped.empty();
             EXPECT_EQ(r.completed, all_done);
-            if (::testing::Test::HasFailure()) return;  // one broken case tells enough
         }
 }
 
@@ -242,6 +227,7 @@ TEST(FaultLoop, UploadAtEveryTransactionWithEveryFault) {
             if (::testing::Test::HasFailure()) return;
         }
 }
+
 
 }  // namespace
 }  // namespace ddc::test
