@@ -97,16 +97,18 @@ public:
             run_group(plan.groups[g]);
         }
         if (!checked_) checked_ = true;
-        // Selectors the groups did not bring back to the device's selection.
-        if (stopped_.empty())
-            for (const auto& [name, v] : plan.selection) {
-                if (host_.value(name) == v) continue;
-                const Route route = s_.write_route(name);
-                if (!route.valid()) continue;
-                host_.set_value(name, v);
-                const Exchange ex = s_.exchange(route);
-                if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
-            }
+        // Selectors the groups did not bring back to the device's selection; after a stop too, so
+        // that an upload leaves the device as it found it whenever the link allows.
+        for (const auto& [name, v] : plan.selection) {
+            // A selection write that failed left the host's value but not the device's.
+            const Variant* held = s_.sender().device_value(name);
+            if (held ? *held == v && host_.value(name) == v : host_.value(name) == v) continue;
+            const Route route = s_.write_route(name);
+            if (!route.valid()) continue;
+            host_.set_value(name, v);
+            const Exchange ex = s_.exchange(route);
+            if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
+        }
         s_.selection_ = plan.selection;
         s_.not_uploaded_.clear();
         for (const auto& [i, f] : failed_) s_.not_uploaded_.push_back(f.name);

@@ -224,7 +224,6 @@ TEST(FaultLoop, UploadAtEveryTransactionWithEveryFault) {
             if (!r.complete()) {
                 EXPECT_THROW(runtime::format_data_set(ds), runtime::EngineError);
             }
-            if (::testing::Test::HasFailure()) return;
         }
 }
 
