@@ -424,8 +424,9 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
         std::cout << doc.dump(2) << '\n';
     }
     for (const runtime::Skipped& s : report.not_written) {
+        // A rule explains only an entry its validity kept back; other reasons are the download's own.
         std::string why = s.reason;
-        if (host->is_registered(s.name, host::ItemKind::Variable))
+        if (s.reason == "not valid (validity)" && host->is_registered(s.name, host::ItemKind::Variable))
             if (std::string explained = refusal_text(p, s.name); !explained.empty()) why = explained;
         std::cerr << paint("ddtool: download: " + s.name + " not written: " + why, Tone::Refused, STDERR_FILENO) << '\n';
     }
