@@ -25,18 +25,21 @@ constexpr hart::LinkFault kModes[] = {
     hart::LinkFault::WrongAddress,     hart::LinkFault::Disconnect,     hart::LinkFault::Slow,
 };
 
-// Under the sanitizers every mode still runs, at every third transaction: the loop would
-// otherwise take several times the time of the rest of the suite there.
+// Under the sanitizers (a Debug build, several times slower) every mode still runs, at every
+// 13th transaction of the download and every 23rd of the upload: every k there would take over
+// half an hour. The strides are prime so that they meet every phase of the element families
+// (four transactions each). The normal build runs every transaction.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStride = 3;
+#define DDC_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t kStride = 3;
-#else
-constexpr std::size_t kStride = 1;
+#define DDC_SANITIZED 1
 #endif
+#endif
+#ifdef DDC_SANITIZED
+constexpr std::size_t kDownloadStride = 13, kUploadStride = 23;
 #else
-constexpr std::size_t kStride = 1;
+constexpr std::size_t kDownloadStride = 1, kUploadStride = 1;
 #endif
 
 // The probe's whole state as named fields, for comparing two states field by field.
@@ -130,7 +133,7 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
     for (const auto& [name, field] : kEditedFields) EXPECT_NE(before_fields.at(field), done_fields.at(field)) << name;
     // The protection is compared on its own: it ends as the hook leaves it, or the report says not.
 
-    for (std::size_t k = 1; k <= total; k += kStride)
+    for (std::size_t k = 1; k <= total; k += kDownloadStride)
         for (hart::LinkFault mode : kModes) {
             SCOPED_TRACE("transaction " + std::to_string(k) + ", " + std::string(hart::link_fault_name(mode)));
             sim::ProbeSimulator probe;
@@ -202,7 +205,7 @@ TEST(FaultLoop, UploadAtEveryTransactionWithEveryFault) {
     }
     ASSERT_GT(total, 100u);
 
-    for (std::size_t k = 1; k <= total; k += kStride)
+    for (std::size_t k = 1; k <= total; k += kUploadStride)
         for (hart::LinkFault mode : kModes) {
             SCOPED_TRACE("transaction " + std::to_string(k) + ", " + std::string(hart::link_fault_name(mode)));
             sim::ProbeSimulator probe;
