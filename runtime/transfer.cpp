@@ -1,5 +1,6 @@
 #include "runtime/transfer.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "runtime/route_index.h"
 #include "runtime/transfer_plan.h"
 #include "runtime/transfer_planner.h"
+#include "runtime/transfer_steps.h"
 #include "runtime/wire_values.h"
 
 namespace ddc::runtime {
@@ -27,24 +29,6 @@ std::vector<TransferEntry> transfer_list(ReferenceHost& host) {
         out.push_back({u8(r->Name()), item->GetQualifier(1) != kFalse});
     }
     return out;
-}
-
-namespace {
-
-// Entries whose host value a later method changed (the selection methods assign the selectors as
-// they select) are written back as they were read or written, so the device's selection and the
-// values read or written under it agree again. Returns the entries that failed.
-std::vector<Skipped> put_back(DeviceSession& s, const std::vector<std::pair<std::string, Variant>>& values) {
-    std::vector<Skipped> failed;
-    for (const auto& [name, v] : values) {
-        if (s.host().value(name) == v) continue;
-        const Route route = s.write_route(name);
-        if (!route.valid()) continue;
-        s.host().set_value(name, v);
-        const Exchange ex = s.exchange(route);
-        if (!ex.ok()) failed.push_back({name, "could not be put back: " + ex.reason()});
-    }
-    return failed;
 }
 
 std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
@@ -77,7 +61,6 @@ std::vector<std::vector<std::size_t>> plan_steps(ReferenceHost& host, const std:
     return steps;
 }
 
-}  // namespace
 
 // Executes an upload plan. The plan's order stands while the device answers; the selection the
 // device turns out to hold (read among the first entries) may reorder the families, which is
@@ -112,16 +95,18 @@ public:
             run_group(plan.groups[g]);
         }
         if (!checked_) checked_ = true;
-        // Selectors the groups did not bring back to the device's selection.
-        if (stopped_.empty())
-            for (const auto& [name, v] : plan.selection) {
-                if (host_.value(name) == v) continue;
-                const Route route = s_.write_route(name);
-                if (!route.valid()) continue;
-                host_.set_value(name, v);
-                const Exchange ex = s_.exchange(route);
-                if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
-            }
+        // Selectors the groups did not bring back to the device's selection; after a stop too, so
+        // that an upload leaves the device as it found it whenever the link allows.
+        for (const auto& [name, v] : plan.selection) {
+            // A selection write that failed left the host's value but not the device's.
+            const Variant* held = s_.sender().device_value(name);
+            if (held ? *held == v && host_.value(name) == v : host_.value(name) == v) continue;
+            const Route route = s_.write_route(name);
+            if (!route.valid()) continue;
+            host_.set_value(name, v);
+            const Exchange ex = s_.exchange(route);
+            if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
+        }
         s_.selection_ = plan.selection;
         s_.not_uploaded_.clear();
         for (const auto& [i, f] : failed_) s_.not_uploaded_.push_back(f.name);
@@ -223,10 +208,6 @@ UploadReport DeviceSession::upload(const Progress& progress) {
     return UploadRun(*this, progress).run();
 }
 
-namespace {
-
-constexpr const char* kAbortVariable = "__DDC__abort_process";
-
 DeviceIdentity identity_of(ReferenceHost& host) {
     auto num = [&](const char* name) { return static_cast<long>(host.value(name).as_double()); };
     return {.manufacturer_id = static_cast<int>(num("manufacturer_id")),
@@ -234,259 +215,6 @@ DeviceIdentity identity_of(ReferenceHost& host) {
             .device_revision = static_cast<int>(num("transmitter_revision")),
             .device_id = num("device_id"),
             .tag = u8(host.value("tag").as_string())};
-}
-
-// A download in three parts: plan (the data set is for this device, the hook unlocked it), check
-// (which entries can be written) and write (the entries, then the protection put back).
-class Download {
-public:
-    Download(DeviceSession& s, const DataSet& data, const Progress& progress)
-        : s_(s), host_(s.host()), data_(data), progress_(progress), before_(s.stats()),
-          entries_(transfer_list(s.host())) {}
-
-    DownloadReport run() {
-        if (!plan()) return finish();
-        // From here on the device is unlocked: whatever happens, post_download restores the protection.
-        if (!init_fault_.empty()) {
-            report_.stopped = "the device was not unlocked: " + init_fault_;
-            nothing_written(report_.stopped);
-        } else {
-            s_.run_hook("__DDC__pre_download");
-            write(check());
-        }
-        for (const Exchange& ex : s_.run_hook("__DDC__post_download"))
-            if (!ex.ok()) {
-                const std::string why = "the device protection was not restored: " + ex.reason();
-                report_.stopped = report_.stopped.empty() ? why : report_.stopped + "; " + why;
-            }
-        return finish();
-    }
-
-private:
-    // Refuses a data set of another device; runs the unlocking hook. False when the device was
-    // never unlocked (nothing to undo).
-    bool plan() {
-        const DeviceIdentity device = identity_of(host_);
-        const DeviceIdentity& set = data_.device;
-        if (set.manufacturer_id != device.manufacturer_id || set.device_type != device.device_type ||
-            set.device_revision != device.device_revision)
-            throw EngineError("the data set is for manufacturer " + std::to_string(set.manufacturer_id) +
-                              ", device type " + std::to_string(set.device_type) + ", revision " +
-                              std::to_string(set.device_revision) + "; the device is manufacturer " +
-                              std::to_string(device.manufacturer_id) + ", type " + std::to_string(device.device_type) +
-                              ", revision " + std::to_string(device.device_revision));
-
-        // The hook judges the device: it leaves its verdict in __DDC__abort_process.
-        const bool judged = host_.is_registered(kAbortVariable, ItemKind::Variable);
-        if (judged) host_.set_value(kAbortVariable, Variant::i4(0));
-        const std::vector<Exchange> init = s_.run_hook("__DDC__init_download");
-        if (const auto verdict = judged ? static_cast<std::int32_t>(host_.value(kAbortVariable).as_double()) : 0;
-            verdict != 0) {
-            Ref<EnumValue> text = host_.variable(kAbortVariable)->Type()->GetEnumValue(verdict);
-            report_.stopped =
-                text ? host::default_language(u8(text->Description())) : "download refused (" + std::to_string(verdict) + ")";
-            for (const TransferEntry& e : entries_)
-                if (e.read_only) report_.read_only.push_back({e.name, "marked read-only"});
-            nothing_written(report_.stopped);
-            return false;
-        }
-        for (const Exchange& ex : init)
-            if (!ex.ok() && init_fault_.empty()) init_fault_ = ex.reason();
-        const DeviceProfile& profile = device_profile();
-        const bool unlocked = profile.mode_variable.empty()
-                                  ? init_fault_.empty()
-                                  : host_.value(profile.mode_variable).as_double() == profile.mode_unlocked;
-        if (!unlocked) {
-            // The hook ended before the device was unlocked: nothing to undo.
-            report_.stopped = "download not started: " +
-                              (init_fault_.empty() ? std::string("the device was not prepared") : init_fault_);
-            nothing_written(report_.stopped);
-            return false;
-        }
-        return true;
-    }
-
-    // Which entries can be written at all, judged as the device stands during the download
-    // (unlocked with the code the hook put into it).
-    std::vector<std::string> check() {
-        std::vector<std::string> names;
-        const auto& swap = device_profile().download_code;
-        const Variant user_code = swap ? host_.value(swap->user_code) : Variant();
-        if (swap) host_.set_value(swap->user_code, host_.value(swap->device_code));
-        for (const TransferEntry& e : entries_) {
-            if (e.read_only) {
-                report_.read_only.push_back({e.name, "marked read-only"});
-            } else if (!s_.write_route(e.name).valid()) {
-                report_.read_only.push_back({e.name, "no command writes it"});
-            } else if (Ref<Variable> v = host_.recompute_variable(e.name); v->GetHandling(0) == kFalse) {
-                report_.read_only.push_back({e.name, "read-only by its handling"});
-            } else if (v->Valid() == kFalse) {
-                report_.not_written.push_back({e.name, "not valid (validity)"});
-            } else if (!data_.find(e.name)) {
-                report_.not_written.push_back({e.name, "not in the data set"});
-            } else {
-                names.push_back(e.name);
-            }
-        }
-        if (swap) host_.set_value(swap->user_code, user_code);
-        return names;
-    }
-
-    void write(const std::vector<std::string>& names) {
-        total_ = names.size();
-        std::size_t done = 0;
-        std::vector<std::pair<std::string, Variant>> as_written;
-        for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
-            if (!report_.stopped.empty()) {
-                for (std::size_t i : step) report_.not_written.push_back({names[i], report_.stopped});
-                continue;
-            }
-            try {
-                s_.run_actions(names[step.front()], ActionList::PreWrite);
-            } catch (const EngineError& e) {
-                for (std::size_t i : step) report_.not_written.push_back({names[i], e.what()});
-                continue;
-            }
-            for (std::size_t i : step) {
-                const std::string& name = names[i];
-                if (progress_) progress_(done++, names.size(), name);
-                if (!report_.stopped.empty()) {
-                    report_.not_written.push_back({name, report_.stopped});
-                    continue;
-                }
-                if (std::optional<Variant> v = write_one(name)) as_written.emplace_back(name, std::move(*v));
-            }
-        }
-        if (report_.stopped.empty())
-            for (Skipped& f : put_back(s_, as_written)) {
-                std::erase(report_.written, f.name);
-                report_.not_written.push_back(std::move(f));
-            }
-    }
-
-    // Writes one entry; the value the device holds afterwards, none when it was not written.
-    std::optional<Variant> write_one(const std::string& name) {
-        const Variant old = host_.value(name);
-        Variant value;
-        try {
-            value = coerce_value(s_.sender().value_type(name), *data_.find(name), name);
-        } catch (const EngineError& e) {
-            report_.not_written.push_back({name, e.what()});
-            return std::nullopt;
-        }
-        // What the device was seen to hold already is not sent again: a value that went through the
-        // wire's single precision once would otherwise come back rounded.
-        if (const Variant* known = s_.sender().device_value(name); known && *known == value) {
-            host_.set_value(name, value);
-            report_.unchanged.push_back(name);
-            return value;
-        }
-        host_.set_value(name, value);
-        const Exchange ex = s_.exchange(s_.write_route(name));
-        if (!ex.replied) {
-            if (read_back_written(name, value, old, ex)) return value;
-            return std::nullopt;
-        }
-        if (!ex.ok()) {
-            host_.set_value(name, old);  // the device keeps its value, and so does the host
-            report_.not_written.push_back({name, ex.reason()});
-            // No reply, or a device that refuses by its mode: nothing further would be taken.
-            if (!ex.replied || ex.response_type == 4) report_.stopped = "download stopped after " + ex.reason();
-            return std::nullopt;
-        }
-        report_.written.push_back(name);
-        try {
-            s_.run_actions(name, ActionList::PostWrite);
-        } catch (const EngineError& e) {
-            report_.stopped = e.what();
-        }
-        return value;
-    }
-
-    // A write whose reply was lost may have been applied: one read tells. True when the device
-    // holds the value (written); otherwise the entry is reported not written or uncertain. The
-    // download stops either way: the link is not to be trusted with more.
-    bool read_back_written(const std::string& name, const Variant& value, const Variant& old, const Exchange& lost) {
-        report_.stopped = "download stopped after " + lost.reason();
-        const Route route = s_.read_route(name);
-        Exchange back;
-        if (route.valid()) back = s_.exchange(route);
-        if (back.ok() && host_.value(name) == value) {
-            report_.written.push_back(name);
-            return true;
-        }
-        if (back.ok()) {
-            report_.not_written.push_back({name, lost.reason() + "; read back: the device holds its old value"});
-        } else {
-            host_.set_value(name, old);
-            report_.uncertain.push_back({name, lost.reason() + "; may have been written (it could not be read back)"});
-        }
-        return false;
-    }
-
-    void nothing_written(const std::string& why) {
-        for (const TransferEntry& e : entries_)
-            if (!e.read_only) report_.not_written.push_back({e.name, why});
-    }
-
-    DownloadReport finish() {
-        report_.completed = report_.stopped.empty() && report_.not_written.empty();
-        report_.wire = s_.stats().since(before_);
-        report_.transactions = report_.wire.transactions;
-        if (progress_) progress_(total_, total_, "");
-        return report_;
-    }
-
-    DeviceSession& s_;
-    ReferenceHost& host_;
-    const DataSet& data_;
-    const Progress& progress_;
-    const WireStats before_;
-    const std::vector<TransferEntry> entries_;
-    DownloadReport report_;
-    std::string init_fault_;
-    std::size_t total_ = 0;  // entries to write, once known
-};
-
-}  // namespace
-
-DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
-    // A device swapped since connect gets nothing; a data set the download refuses anyway costs no
-    // wire time.
-    const DeviceIdentity device = identity_of(host_);
-    if (data.device.manufacturer_id == device.manufacturer_id && data.device.device_type == device.device_type &&
-        data.device.device_revision == device.device_revision)
-        check_same_device();
-    else
-        require_connected();
-    return Download(*this, data, progress).run();
-}
-
-DownloadPlan DeviceSession::plan_download(const DataSet& data) {
-    require_connected();
-    // The same download, run without the link; everything it changed is put back.
-    HartSender::Memory memory = sender_->memory();
-    ValueStore::Journal journal;
-    ValueStore::Journal* outer = host_.values().record_writes(&journal);
-    sender_->set_dry_run(true);
-    auto put_back = [&] {
-        sender_->set_dry_run(false);
-        host_.values().undo(journal);
-        host_.values().record_writes(outer);
-        sender_->restore(std::move(memory));
-    };
-    DownloadPlan plan;
-    try {
-        plan.outcome = Download(*this, data, {}).run();
-    } catch (...) {
-        put_back();
-        throw;
-    }
-    put_back();
-    plan.estimate = {.transactions = plan.outcome.wire.transactions,
-                     .request_bytes = plan.outcome.wire.request_bytes,
-                     .reply_bytes = plan.outcome.wire.reply_bytes};
-    return plan;
 }
 
 DataSet DeviceSession::snapshot() {

@@ -407,6 +407,8 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
         doc["stopped"] = report.stopped;
         doc["written"] = report.written;
         doc["not_written"] = skipped(report.not_written);
+        doc["uncertain"] = skipped(report.uncertain);
+        doc["unchanged"] = report.unchanged;
         doc["read_only"] = skipped(report.read_only);
         Json nr = Json::array();
         for (const std::string& n : lost) {
@@ -422,11 +424,15 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
         std::cout << doc.dump(2) << '\n';
     }
     for (const runtime::Skipped& s : report.not_written) {
+        // A rule explains only an entry its validity kept back; other reasons are the download's own.
         std::string why = s.reason;
-        if (host->is_registered(s.name, host::ItemKind::Variable))
+        if (s.reason == "not valid (validity)" && host->is_registered(s.name, host::ItemKind::Variable))
             if (std::string explained = refusal_text(p, s.name); !explained.empty()) why = explained;
         std::cerr << paint("ddtool: download: " + s.name + " not written: " + why, Tone::Refused, STDERR_FILENO) << '\n';
     }
+    for (const runtime::Skipped& s : report.uncertain)
+        std::cerr << paint("ddtool: download: " + s.name + " may have been written: " + s.reason, Tone::Refused, STDERR_FILENO)
+                  << '\n';
     for (const std::string& n : lost) {
         const std::string rule = refusal_text(p, n);
         refused("download: " + n + " (" + trimmed(p.label(n)) + ") not restored: the file has " + file_value(n) +
@@ -436,6 +442,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     for (const std::string& n : mismatched)
         refused("download: " + n + " reads back " + trimmed(p.value_with_unit(n)) + ", not the file's " + file_value(n));
     std::cerr << "downloaded " << report.written.size() << " values, " << report.not_written.size() << " not written, "
+              << (report.uncertain.empty() ? "" : std::to_string(report.uncertain.size()) + " uncertain, ")
               << lost.size() << " not restored (read-only, differs), "
               << (report.read_only.size() - lost.size()) << " other read-only entries not written";
     if (a.verify)

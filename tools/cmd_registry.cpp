@@ -15,6 +15,7 @@
 #include "support/atomic_file.h"
 #include "tools/colour.h"
 #include "tools/host_session.h"
+#include "tools/key_value_text.h"
 
 namespace ddc::tool {
 
@@ -142,14 +143,8 @@ int run_modules(const GlobalOptions& g, const std::optional<std::string>& regist
                           << '\n';
                 continue;
             }
-            std::istringstream in(text);
             std::map<std::string, std::string> kv;
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty() || line[0] == '#') continue;
-                auto eq = line.find('=');
-                if (eq != std::string::npos) kv[line.substr(0, eq)] = shown(line.substr(eq + 1));
-            }
+            for (auto& [key, value] : parse_key_values(text)) kv[key] = shown(value);
             const std::string module = kv["Module"];
             if (module.empty()) continue;
             Json& m = modules[module];

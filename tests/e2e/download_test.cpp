@@ -149,7 +149,8 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(r.stopped.rfind("download stopped after command 145: no reply", 0), 0u) << r.stopped;
     // The twelfth write reached the device; only its reply was lost, and one read back shows it.
-    EXPECT_EQ(r.written.size(), 12u);
+    // One of the twelve (command 18) carries three entries: tag, descriptor and date.
+    EXPECT_EQ(r.written.size(), 12u + 2u);
     EXPECT_THAT(r.uncertain, IsEmpty());
     EXPECT_EQ(r.written.size() + r.not_written.size() + r.read_only.size(), runtime::transfer_list(*host).size());
     EXPECT_THAT(r.unchanged, IsEmpty());
@@ -186,7 +187,7 @@ TEST(EngineDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) 
     const runtime::DownloadReport r = s.download(ds);
 
     EXPECT_FALSE(r.completed);
-    EXPECT_EQ(r.written.size(), 4u);
+    EXPECT_EQ(r.written.size(), 4u + 2u);  // one of the four writes (command 18) carries three entries
     ASSERT_EQ(r.uncertain.size(), 1u);
     EXPECT_NE(r.uncertain[0].reason.find("may have been written"), std::string::npos) << r.uncertain[0].reason;
     for (const runtime::Skipped& n : r.not_written) EXPECT_NE(n.name, r.uncertain[0].name);
