@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -200,6 +201,43 @@ void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime
     if (!file.empty()) std::cout << "saved to  " << file << '\n';
 }
 
+// What finally failed in a reason: from its last "command N: " on (a method's or an action's
+// words before it name the entry, not the cause).
+std::string cause_of(const std::string& reason) {
+    for (std::size_t at = reason.rfind("command "); at != std::string::npos;
+         at = at == 0 ? std::string::npos : reason.rfind("command ", at - 1)) {
+        std::size_t end = at + 8;
+        while (end < reason.size() && std::isdigit(static_cast<unsigned char>(reason[end]))) ++end;
+        if (end > at + 8 && reason.compare(end, 2, ": ") == 0) return reason.substr(at);
+    }
+    return reason;
+}
+
+// Entries not read, one line each; entries that failed for one cause (a link that went down fails
+// every entry after it) share a line that names the first few, so the cause is not lost in a page
+// of repeats.
+void print_not_read(const std::vector<runtime::Skipped>& failed) {
+    constexpr std::size_t kNamed = 3;
+    std::vector<std::pair<std::string, std::vector<const runtime::Skipped*>>> by_cause;
+    for (const runtime::Skipped& s : failed) {
+        const std::string cause = cause_of(s.reason);
+        auto it = std::find_if(by_cause.begin(), by_cause.end(), [&](const auto& r) { return r.first == cause; });
+        if (it == by_cause.end()) it = by_cause.insert(by_cause.end(), {cause, {}});
+        it->second.push_back(&s);
+    }
+    for (const auto& [reason, entries] : by_cause) {
+        if (entries.size() <= kNamed) {
+            for (const runtime::Skipped* s : entries) refused("upload: " + s->name + " not read: " + s->reason);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const runtime::Skipped* s : entries) names.push_back(s->name);
+        std::string first;
+        for (std::size_t i = 0; i < kNamed; ++i) first += names[i] + ", ";
+        refused("upload: " + std::to_string(names.size()) + " entries not read (" + first + "…): " + reason);
+    }
+}
+
 // The snapshot as a file people read too: per entry its label, shown text and unit, when it was
 // taken and the element selection the values belong to; entries not read are marked missing.
 runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::UploadReport& report) {
@@ -258,7 +296,7 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan
     const double elapsed = seconds_since(start);
     Presenter p(*host, g.lang);
     runtime::DataSet data = readable_snapshot(*device, p, report);
-    for (const runtime::Skipped& s : report.failed) refused("upload: " + s.name + " not read: " + s.reason);
+    print_not_read(report.failed);
     const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
     if (!report.complete() && !partial) {
         // Placeholders are not values: an upload that stopped writes no data set unless asked to.

@@ -1,6 +1,7 @@
 // HART-IP sessions at tool level: a shell idle for longer than the server's inactivity timer (the
 // client's keep-alive holds the session), a server killed in the middle of an upload, and the
 // capture of a whole upload read back from its raw bytes and by tshark.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -149,6 +150,8 @@ TEST(DdtoolServerKilled, MidUploadTheClientFailsClearlyAndLeavesTheOldDataSet) {
     EXPECT_EQ(up.status, 1) << up.out << up.err;
     EXPECT_NE(up.err.find("closed the connection"), std::string::npos) << up.err;
     EXPECT_NE(up.err.find("no data set written"), std::string::npos) << up.err;
+    // Every entry after the drop fails for the one reason: said once, not once per entry.
+    EXPECT_LT(std::count(up.err.begin(), up.err.end(), '\n'), 12) << up.err;
     std::ifstream in(data_set);
     std::stringstream kept;
     kept << in.rdbuf();
