@@ -43,6 +43,7 @@ void round_trips(benchmark::State& state, HipMode mode) {
         benchmark::DoNotOptimize(r.reply.data());
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_HartIpTcpRoundTrip(benchmark::State& state) { round_trips(state, HipMode::Tcp); }

@@ -1,6 +1,6 @@
 // A device session over the in-memory link to the simulated probe: the first read of a process
-// (route building included), a full download, and 200 uploads in one process (peak memory beside
-// that of one upload).
+// (route building included, and route building alone), a full download, and 200 uploads in one
+// process (peak memory beside that of one upload).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +10,7 @@
 #include "hart/transport.h"
 #include "runtime/data_set.h"
 #include "runtime/device_session.h"
+#include "runtime/route_index.h"
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
@@ -57,6 +58,29 @@ void BM_FirstRead(benchmark::State& state) {
     state.counters["first_read_ms"] = cpu * 1e3 / static_cast<double>(n);
 }
 BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Route building alone: the route index of a fresh host (what the first read pays for).
+void BM_RouteIndex(benchmark::State& state) {
+    runtime::ScopedDeviceProfile profile(tool::probe_profile());
+    double cpu = 0;
+    std::size_t n = 0, routes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = test::linked_host();
+        state.ResumeTiming();
+        const double start = cpu_now();
+        runtime::RouteIndex index(*host);
+        cpu += cpu_now() - start;
+        routes = index.size();
+        ++n;
+        state.PauseTiming();
+        host.reset();
+        state.ResumeTiming();
+    }
+    state.counters["route_building_ms"] = cpu * 1e3 / static_cast<double>(n);
+    state.counters["routes"] = static_cast<double>(routes);
+}
+BENCHMARK(BM_RouteIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A download of a data set that differs from the device in a few values (each iteration writes them
 // back and forth).

@@ -5,7 +5,8 @@
 // 1200 bit/s and a gap of 8 character times (73.3 ms) per transaction. Its floor is the
 // characters alone (the frames already carry the fewest preambles allowed, 5): the gaps are what a
 // host saves by saving transactions. The entry-by-entry upload (every entry read on its own, its
-// element selected before each read) is measured beside it.
+// element selected before each read) is measured beside it. The CPU figure is the host's: the
+// in-memory simulator's share is measured apart and taken off (both are printed).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -23,30 +24,59 @@ namespace {
 
 using namespace ddc;
 
+// The simulated probe, with the requests of the last upload kept so that the simulator's own share
+// of the CPU time can be measured apart and left out of the host's figure.
+class Recorder final : public hart::Slave {
+public:
+    std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
+        if (recording) requests.emplace_back(request.begin(), request.end());
+        return probe.handle(request);
+    }
+    sim::ProbeSimulator probe;
+    bool recording = false;
+    std::vector<std::vector<uint8_t>> requests;
+};
+
 struct Rig {
-    Rig() : profile(tool::probe_profile()), host(test::linked_host()), probe(std::make_unique<sim::ProbeSimulator>()) {
-        session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(*probe));
+    Rig() : profile(tool::probe_profile()), host(test::linked_host()) {
+        session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(device));
         session->connect();
         session->upload();  // routes and command numbers are built once per session: not measured
     }
     runtime::ScopedDeviceProfile profile;
     std::unique_ptr<runtime::ReferenceHost> host;
-    std::unique_ptr<sim::ProbeSimulator> probe;
+    Recorder device;
     std::unique_ptr<runtime::DeviceSession> session;
 };
 
-// Per upload: transactions, bytes, wire time at 1200 bit/s and its floor, and the host's CPU time
-// per transaction (measured around the loop, simulator included).
-void report(benchmark::State& state, const runtime::WireStats& w, std::size_t uploads, double cpu_seconds) {
+double cpu_now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// CPU seconds a fresh simulator takes per request to answer `requests` (one upload's exchanges).
+double simulator_seconds_per_request(const std::vector<std::vector<uint8_t>>& requests) {
+    if (requests.empty()) return 0;
+    sim::ProbeSimulator probe;
+    constexpr int kRounds = 50;
+    const double start = cpu_now();
+    for (int r = 0; r < kRounds; ++r)
+        for (const auto& q : requests) benchmark::DoNotOptimize(probe.handle(q));
+    return (cpu_now() - start) / (kRounds * static_cast<double>(requests.size()));
+}
+
+// Per upload: transactions, bytes, wire time at 1200 bit/s and its floor, and CPU time per
+// transaction: measured around the loop (simulator included) and the host's alone (the
+// simulator's share, measured by replaying the same requests, taken off).
+void report(benchmark::State& state, Rig& rig, std::size_t uploads, double cpu_seconds) {
+    const runtime::WireStats w = rig.session->stats();
     const auto n = static_cast<double>(uploads);
+    const double per_transaction = cpu_seconds / static_cast<double>(w.transactions);
     state.counters["transactions"] = static_cast<double>(w.transactions) / n;
     state.counters["wire_bytes"] = static_cast<double>(w.bytes()) / n;
     state.counters["wire_s_1200"] = w.fsk_seconds() / n;
     state.counters["floor_s_1200"] = w.character_seconds() / n;
-    state.counters["cpu_us_per_transaction"] = cpu_seconds * 1e6 / static_cast<double>(w.transactions);
+    state.counters["cpu_us_per_transaction"] = per_transaction * 1e6;
+    state.counters["host_cpu_us_per_transaction"] =
+        (per_transaction - simulator_seconds_per_request(rig.device.requests)) * 1e6;
 }
-
-double cpu_now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void BM_FullUpload(benchmark::State& state) {
     Rig rig;
@@ -54,13 +84,18 @@ void BM_FullUpload(benchmark::State& state) {
     std::size_t uploads = 0;
     const double start = cpu_now();
     for (auto _ : state) {
+        rig.device.requests.clear();
+        rig.device.recording = true;
         runtime::UploadReport r = rig.session->upload();
         benchmark::DoNotOptimize(r);
         ++uploads;
     }
-    report(state, rig.session->stats(), uploads, cpu_now() - start);
+    const double cpu = cpu_now() - start;
+    rig.device.recording = false;
+    report(state, rig, uploads, cpu);
 }
-BENCHMARK(BM_FullUpload)->Unit(benchmark::kMillisecond);
+// The figure that counts is the median of the repetitions.
+BENCHMARK(BM_FullUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EntryByEntryUpload(benchmark::State& state) {
     Rig rig;
@@ -69,6 +104,8 @@ void BM_EntryByEntryUpload(benchmark::State& state) {
     std::size_t uploads = 0;
     const double start = cpu_now();
     for (auto _ : state) {
+        rig.device.requests.clear();
+        rig.device.recording = true;
         host::Bool16 in_abort = host::kFalse;
         rig.session->methods().run("__DDC__pre_upload", in_abort);
         for (const runtime::TransferEntry& e : entries) benchmark::DoNotOptimize(rig.session->read(e.name));
@@ -76,8 +113,10 @@ void BM_EntryByEntryUpload(benchmark::State& state) {
         rig.session->methods().clear_trace();
         ++uploads;
     }
-    report(state, rig.session->stats(), uploads, cpu_now() - start);
+    const double cpu = cpu_now() - start;
+    rig.device.recording = false;
+    report(state, rig, uploads, cpu);
 }
-BENCHMARK(BM_EntryByEntryUpload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryByEntryUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "runtime/method_context.h"
 #include "runtime/route_index.h"
 #include "runtime/transfer.h"
+#include "runtime/transfer_planner.h"
 #include "runtime/wire_values.h"
 
 namespace ddc::runtime {

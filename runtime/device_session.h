@@ -32,6 +32,7 @@ struct UploadReport;
 struct DownloadReport;
 struct TransferPlan;
 struct DownloadPlan;
+class UploadPlanCache;
 
 // A command a method would send, seen in a dry run: number, transaction and what it would carry.
 struct ObservedCommand {
@@ -79,6 +80,9 @@ public:
     UploadReport upload(const Progress& progress = {});
     // The upload as it would run now (transfer_plan.h), computed without sending anything.
     TransferPlan plan_upload();
+    // The same plan as the session keeps it: planned again only when something it was made from
+    // changed. `originals`: the selection the device is known to hold, when it was read.
+    std::shared_ptr<const TransferPlan> upload_plan(const std::vector<std::pair<std::string, host::Variant>>* originals = nullptr);
     DownloadPlan plan_download(const DataSet& data);
     // The selectors an upload ran with and the selection the device had (and was left with).
     const std::vector<std::pair<std::string, host::Variant>>& selection_context() const { return selection_; }
@@ -140,7 +144,7 @@ private:
     std::vector<std::pair<std::string, host::Variant>> connect_values_;
     std::vector<std::pair<std::string, host::Variant>> selection_;
     std::vector<std::string> not_uploaded_;  // entries the last upload did not read
-    friend class UploadRun;
+    std::unique_ptr<UploadPlanCache> plans_;
 };
 
 }  // namespace ddc::runtime

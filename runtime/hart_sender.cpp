@@ -155,13 +155,21 @@ HartSender::Computed& HartSender::computed(const std::string& name) {
     const ValueStore& values = host_.values();
     state_key_.clear();
     for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-    if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) return it->second;
+    if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) {
+        // Whoever records what a computation depends on gets the same names as from a fresh one.
+        if (std::vector<std::string>* recorder = values.reads_recorder())
+            recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
+        return it->second;
+    }
 
     std::vector<std::string> reads;
     std::vector<std::string>* outer = host_.values().record_reads(&reads);
     Computed c;
     try {
-        c.command = compute(name, &c.reports);
+        std::vector<std::string> reports;
+        Ref<Command> cmd = compute(name, &reports);
+        c = take_apart(*cmd);
+        c.reports = std::move(reports);
     } catch (...) {
         host_.values().record_reads(outer);
         throw;
@@ -177,30 +185,90 @@ HartSender::Computed& HartSender::computed(const std::string& name) {
             grew = true;
         }
     // Keys made over fewer names no longer compare: start again with the wider state. The states
-    // kept are bounded (a command's index states are few; anything beyond is computed again).
-    if (grew || cache.by_state.size() >= kMaxStates) cache.by_state.clear();
+    // kept are bounded, so memory stays flat over long sessions: the indexed commands read every
+    // table's index, whose combinations are many, and one state more is dropped to make room.
+    if (grew) cache.by_state.clear();
+    else if (cache.by_state.size() >= kMaxStates) cache.by_state.erase(cache.by_state.begin());
     state_key_.clear();
     for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
     return cache.by_state.insert_or_assign(state_key_, std::move(c)).first->second;
 }
 
 const HartSender::Transaction* HartSender::transaction(Computed& c, int number) {
-    if (auto it = c.transactions.find(number); it != c.transactions.end()) return &it->second;
-    Ref<TransactionList> list = c.command->Transactions();
-    Ref<host::Transaction> tx;
-    for (std::int32_t i = 0; list && i < list->Count() && !tx; ++i)
-        if (list->Item(i)->Number() == number) tx = list->Item(i);
-    if (!tx) return nullptr;
-    Transaction t;
-    Ref<DataItemList> req_list = tx->Request();
-    collect(req_list.get(), t.request);
-    collect(tx->Reply().get(), t.reply);
-    for (std::int32_t i = 0; req_list && i < req_list->Count(); ++i) {
-        Ref<DataItem> d = req_list->Item(i);
-        if (d->Index() != kFalse && d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
+    for (const std::shared_ptr<Transaction>& t : c.transactions) {
+        if (t->number != number) continue;
+        const std::vector<std::size_t>* widths = device_profile().reply_widths(t->command, t->reply.size());
+        if (widths != t->reply_widths) {
+            t->reply_widths = widths;
+            t->reply_layout = layout(t->reply, widths);
+        }
+        return t.get();
     }
-    t.item = tx;
-    return &c.transactions.emplace(number, std::move(t)).first->second;
+    return nullptr;
+}
+
+namespace {
+
+void slot_key(std::string& key, const HartSender::DataSlot& d) {
+    if (d.constant) key += 'c' + std::to_string(d.value);
+    else key += 'v' + d.variable + '/' + std::to_string(d.mask);
+    key += ';';
+}
+
+}  // namespace
+
+HartSender::Computed HartSender::take_apart(Command& cmd) {
+    Computed c;
+    Shell shell;
+    shell.operation = cmd.Operation();
+    std::string key = std::to_string(shell.operation) + ':';
+    Ref<ResponseCodeList> codes = cmd.ResponseCodes();
+    for (std::int32_t i = 0; codes && i < codes->Count(); ++i) {
+        Ref<ResponseCode> rc = codes->Item(i);
+        shell.codes.push_back({rc->Value(), rc->Type(), host::default_language(u8(rc->Description()))});
+        key += std::to_string(rc->Value()) + ',' + std::to_string(rc->Type()) + ',' + shell.codes.back().text + ';';
+    }
+    auto& kept_shell = shells_[key];
+    if (!kept_shell) kept_shell = std::make_shared<const Shell>(std::move(shell));
+    c.shell = kept_shell;
+
+    const int number = cmd.HasNumber() ? cmd.Number() : -1;
+    Ref<TransactionList> list = cmd.Transactions();
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+        Ref<host::Transaction> tx = list->Item(i);
+        Transaction t;
+        t.number = tx->Number();
+        t.command = number;
+        Ref<DataItemList> req_list = tx->Request();
+        collect(req_list.get(), t.request);
+        collect(tx->Reply().get(), t.reply);
+        for (std::int32_t k = 0; req_list && k < req_list->Count(); ++k) {
+            Ref<DataItem> d = req_list->Item(k);
+            if (d->Index() != kFalse && d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
+        }
+        std::string tkey = std::to_string(number) + '/' + std::to_string(t.number) + '[' + t.index_variable + ']';
+        for (const DataSlot& d : t.request) slot_key(tkey, d);
+        tkey += '|';
+        for (const DataSlot& d : t.reply) slot_key(tkey, d);
+        std::shared_ptr<Transaction>& kept = transactions_[tkey];
+        if (!kept) {
+            t.request_layout = layout(t.request, nullptr);
+            t.reply_widths = device_profile().reply_widths(number, t.reply.size());
+            t.reply_layout = layout(t.reply, t.reply_widths);
+            kept = std::make_shared<Transaction>(std::move(t));
+        }
+        c.transactions.push_back(kept);
+    }
+    return c;
+}
+
+HartSender::KeptCommand HartSender::kept(const std::string& name) {
+    const Computed& c = computed(name);
+    KeptCommand out;
+    out.operation = c.shell->operation;
+    out.codes = c.shell->codes;
+    for (const std::shared_ptr<Transaction>& t : c.transactions) out.transactions.push_back(*t);
+    return out;
 }
 
 const std::string& HartSender::command_name(int number) {
@@ -276,23 +344,24 @@ void HartSender::collect(DataItemList* list, std::vector<DataSlot>& out) {
     }
 }
 
-std::vector<std::uint8_t> HartSender::encode_request(const std::vector<DataSlot>& items) {
+std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {
+    const std::vector<DataSlot>& items = tx.request;
     std::vector<hart::WireValue> values;
     values.reserve(items.size());
     for (const DataSlot& it : items)
         values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
                                                              : to_wire(value_type(it.variable), host_.value(it.variable)));
-    hart::Encoded out = hart::encode_items(layout(items, nullptr), values);
+    hart::Encoded out = hart::encode_items(tx.request_layout, values);
     if (!out.ok()) throw EngineError("cannot encode the request: " + out.error);
     return std::move(out.bytes);
 }
 
-void HartSender::store_reply(const std::vector<DataSlot>& items, std::span<const std::uint8_t> data,
+void HartSender::store_reply(const Transaction& tx, std::span<const std::uint8_t> data,
                              const std::string& index_variable, Exchange& out) {
+    const std::vector<DataSlot>& items = tx.reply;
     // An error reply carries only the two status bytes: nothing beyond them is stored.
     const std::size_t limit = out.response_type >= 3 ? std::min<std::size_t>(2, items.size()) : items.size();
-    const std::vector<hart::LayoutItem> all = layout(items, device_profile().reply_widths(out.command, items.size()));
-    const hart::DecodedItems decoded = hart::decode_items(std::span(all).first(limit), data);
+    const hart::DecodedItems decoded = hart::decode_items(std::span(tx.reply_layout).first(limit), data);
     for (std::size_t i = 0; i < limit; ++i) {
         const DataSlot& it = items[i];
         if (std::holds_alternative<std::monostate>(decoded.values[i])) continue;
@@ -328,7 +397,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     // transaction sent fails the exchange with the module's text.
     Computed& c = computed(name);
     const std::vector<std::string>& reports = c.reports;
-    Ref<Command> cmd = c.command;
+    const Shell& cmd = *c.shell;
     const Transaction* tx = transaction(c, transaction_number);
     if (!tx)
         throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
@@ -344,7 +413,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     }
     const std::string& index_variable = tx->index_variable;
 
-    hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(request));
+    hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(*tx));
     frame.preambles = preambles_;
     const std::vector<std::uint8_t> wire = hart::encode(frame);
     if (dry_run_) {
@@ -359,7 +428,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     }
     // A read may be asked again when the device was busy or the reply was lost; a command that
     // changes the device is sent once (a lost reply does not say it was not applied).
-    const bool repeatable = cmd->Operation() == static_cast<std::int32_t>(CommandOperation::Read);
+    const bool repeatable = cmd.operation == static_cast<std::int32_t>(CommandOperation::Read);
     hart::ExchangeResult res;
     hart::Decoded d;
     for (unsigned attempt = 0;; ++attempt) {
@@ -395,16 +464,14 @@ Exchange HartSender::send(int number, int transaction_number) {
             ex.response_type = 0;
             if (first != 0) {
                 ex.response_type = 6;  // a code the command does not list counts as an error
-                Ref<ResponseCodeList> codes = cmd->ResponseCodes();
-                for (std::int32_t i = 0; codes && i < codes->Count(); ++i) {
-                    Ref<ResponseCode> rc = codes->Item(i);
-                    if (rc->Value() != first) continue;
-                    ex.response_type = rc->Type();
-                    ex.response_text = host::default_language(u8(rc->Description()));
+                for (const KeptCode& rc : cmd.codes) {
+                    if (rc.value != first) continue;
+                    ex.response_type = rc.type;
+                    ex.response_text = rc.text;
                 }
                 if (ex.response_text.empty()) ex.response_text = "not described for this command";
             }
-            store_reply(reply, d.frame.data, index_variable, ex);
+            store_reply(*tx, d.frame.data, index_variable, ex);
         }
     }
     if (!ex.replied || !ex.error.empty()) ++stats_.unanswered;
@@ -430,17 +497,14 @@ HartSender::TransactionView HartSender::describe(int number, int transaction_num
         if (!it.constant && !it.variable.empty() && it.variable != out.index_variable)
             out.written.emplace_back(it.variable, host_.value(it.variable));
     for (const DataSlot& it : reply) out.reply.push_back(it.constant ? std::string() : it.variable);
-    out.request = encode_request(request);
+    out.request = encode_request(*tx);
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), out.request);
     frame.preambles = preambles_;
     out.request_frame_bytes = hart::encode(frame).size();
-    // The reply's data as the current values would fill it; its frame as the device frames replies.
-    std::vector<hart::WireValue> values;
-    for (const DataSlot& it : reply)
-        values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
-                                                             : to_wire(value_type(it.variable), host_.value(it.variable)));
-    const std::vector<hart::LayoutItem> items = layout(reply, device_profile().reply_widths(number, reply.size()));
-    const hart::Encoded data = hart::encode_items(items, values);
+    // The reply's data length, which its items' types fix whatever they hold (so no value is read:
+    // a plan does not depend on the measurements); its frame as the device frames replies.
+    const std::vector<hart::LayoutItem>& items = tx->reply_layout;
+    const hart::Encoded data = hart::encode_items(items, {});
     std::size_t data_bytes = data.bytes.size();
     // A value the device sends in another width than its type's (mended layouts) takes that width.
     for (const hart::LayoutItem& it : items)

@@ -49,6 +49,7 @@ public:
     void set_address(const hart::Address& address) { address_ = address; }
     const hart::Address& address() const { return address_; }
     void set_request_preambles(std::size_t n);
+    std::size_t request_preambles() const { return preambles_; }
     // How often a read is asked again on Busy, a delayed response or a lost reply (never a write).
     void set_retry_policy(const hart::RetryPolicy& policy) { retry_ = policy; }
 
@@ -60,9 +61,37 @@ public:
     int method_transaction(int command);
     // Name of the command with that number (computed once per sender); empty when none.
     const std::string& command_name(int number);
-    // The command as the module computes it with the values held now: kept from an earlier
-    // computation when none of the values that computation read has changed since.
-    Ref<host::Command> command(const std::string& name) { return computed(name).command; }
+    // The command as the module computes it now (a fresh computation; the module's reports while
+    // computing it are kept out of the host's error log).
+    Ref<host::Command> command(const std::string& name) { return compute(name, nullptr); }
+
+    // One data item of a transaction as the module computed it: a constant or a variable.
+    struct DataSlot {
+        bool constant = false;
+        int value = 0;          // constants
+        std::string variable;   // references; empty when the reference did not resolve
+        int mask = 0;
+        bool operator==(const DataSlot&) const = default;
+    };
+    struct KeptTransaction {
+        int number = 0;
+        std::vector<DataSlot> request, reply;
+        std::string index_variable;  // empty when none
+        bool operator==(const KeptTransaction&) const = default;
+    };
+    struct KeptCode {
+        int value = 0, type = 0;
+        std::string text;  // in the default language
+        bool operator==(const KeptCode&) const = default;
+    };
+    struct KeptCommand {
+        std::int32_t operation = 0;
+        std::vector<KeptCode> codes;
+        std::vector<KeptTransaction> transactions;  // in the command's order
+    };
+    // What the sender takes from the command under the values held now, as it keeps it: computed
+    // again only when one of the values its computation read has changed.
+    KeptCommand kept(const std::string& name);
 
     const WireStats& stats() const { return stats_; }
     void reset_stats() { stats_ = {}; }
@@ -121,24 +150,25 @@ public:
     }
 
 private:
-    // One data item of a transaction as the module computed it: a constant or a variable.
-    struct DataSlot {
-        bool constant = false;
-        int value = 0;          // constants
-        std::string variable;   // references; empty when the reference did not resolve
-        int mask = 0;
+    // A transaction taken apart, with the codec's layouts of both sides made once (the types of
+    // the variables do not change; the reply's follows the device profile's widths it was made
+    // with). Shared by every computation state that gives the same transaction.
+    struct Transaction : KeptTransaction {
+        int command = -1;
+        std::vector<hart::LayoutItem> request_layout, reply_layout;
+        const std::vector<std::size_t>* reply_widths = nullptr;
     };
-    // A command as the module computed it under one state of the values its computation read;
-    // transactions are taken apart on first use.
-    struct Transaction {
-        std::vector<DataSlot> request, reply;
-        std::string index_variable;
-        Ref<host::Transaction> item;
+    struct Shell {
+        std::int32_t operation = 0;
+        std::vector<KeptCode> codes;
     };
+    // A command under one state of the values its computation read. The module's objects are not
+    // kept: only what an exchange needs, shared with other states where it is the same, so a
+    // state costs a few pointers.
     struct Computed {
-        Ref<host::Command> command;
+        std::shared_ptr<const Shell> shell;
+        std::vector<std::shared_ptr<Transaction>> transactions;
         std::vector<std::string> reports;  // the module's reports while computing it
-        std::unordered_map<int, Transaction> transactions;
     };
     // The values one command's computations read (their union), and the computations by the values
     // those held: a command is computed again only when one of them changed.
@@ -149,11 +179,12 @@ private:
     Computed& computed(const std::string& name);
     // The transaction of a computed command; null when it has none of that number.
     const Transaction* transaction(Computed& c, int number);
+    Computed take_apart(host::Command& command);
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
-    std::vector<std::uint8_t> encode_request(const std::vector<DataSlot>& items);
-    void store_reply(const std::vector<DataSlot>& items, std::span<const std::uint8_t> data,
+    std::vector<std::uint8_t> encode_request(const Transaction& tx);
+    void store_reply(const Transaction& tx, std::span<const std::uint8_t> data,
                      const std::string& index_variable, Exchange& out);
     void trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply);
     // The codec's layout of the slots; `widths` (one per slot) from the device profile, when it has them.
@@ -176,6 +207,8 @@ private:
     std::unordered_map<std::string, host::Variant> known_;
     std::vector<Exchange> outcomes_;
     std::unordered_map<std::string, CommandCache> cache_;
+    std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
+    std::unordered_map<std::string, std::shared_ptr<const Shell>> shells_;        // by content
     std::string state_key_;  // scratch
 };
 

@@ -287,6 +287,7 @@ void ReferenceHost::register_item(Item* item) {
         registered_[static_cast<std::size_t>(kind)].push_back(u8(name));
         it = items->emplace(std::move(name), Entry{Ref<Item>(item), kind, nullptr}).first;
         it->second.name = &it->first;
+        by_name8_[static_cast<std::size_t>(kind)].emplace(registered_[static_cast<std::size_t>(kind)].back(), &it->second);
     } else {
         by_object_.erase(it->second.item.get());
         it->second = Entry{Ref<Item>(item), kind, &it->first};  // a second Init registers a fresh object
@@ -295,7 +296,10 @@ void ReferenceHost::register_item(Item* item) {
 }
 
 Item* ReferenceHost::find_item(std::string_view name, ItemKind kind) const {
-    return find_item(StrView(u16(name)), kind);
+    const auto k = static_cast<std::size_t>(kind);
+    if (k >= kKinds) return nullptr;
+    auto it = by_name8_[k].find(name);
+    return it == by_name8_[k].end() ? nullptr : it->second->item.get();
 }
 
 Item* ReferenceHost::find_item(StrView name, ItemKind kind) const {
@@ -306,12 +310,11 @@ Item* ReferenceHost::find_item(StrView name, ItemKind kind) const {
 }
 
 ReferenceHost::Entry& ReferenceHost::entry(std::string_view name, ItemKind kind) {
-    ItemMap* items = items_of(kind);
-    const Str key = u16(name);
-    auto it = items ? items->find(StrView(key)) : ItemMap::iterator{};
-    if (items == nullptr || it == items->end())
+    const auto k = static_cast<std::size_t>(kind);
+    auto it = k < kKinds ? by_name8_[k].find(name) : by_name8_[0].end();
+    if (k >= kKinds || it == by_name8_[k].end())
         throw HostError(kErrInvalidArg, "ReferenceHost", "no " + kind_name(kind) + " named " + std::string(name));
-    return it->second;
+    return *it->second;
 }
 
 void ReferenceHost::compute(Entry& e) {

@@ -75,6 +75,17 @@ public:
         if (count < errors_.size()) errors_.resize(count);
     }
     CallLog& log() { return state_.log; }
+    // While one lives, the module's reports are not kept (a host probing on its own behalf).
+    class MuteErrors {
+    public:
+        explicit MuteErrors(ReferenceHost& host) : host_(host) { ++host_.errors_muted_; }
+        ~MuteErrors() { --host_.errors_muted_; }
+        MuteErrors(const MuteErrors&) = delete;
+        MuteErrors& operator=(const MuteErrors&) = delete;
+
+    private:
+        ReferenceHost& host_;
+    };
 
     void set_method_context_factory(MethodContextFactory f) { method_contexts_ = std::move(f); }
     // Runs a method body through ExecuteMethodBody with a fresh host object as Obj.
@@ -84,7 +95,9 @@ public:
     Item* find_item(std::string_view name, ItemKind kind) const;
     Item* find_item(StrView name, ItemKind kind) const;
     void ensure_computed(Item* item, ItemKind kind);
-    void report_error(const Str& text) { errors_.push_back(u8(text)); }
+    void report_error(const Str& text) {
+        if (errors_muted_ == 0) errors_.push_back(u8(text));
+    }
     Ref<MethodContext> make_method_context(Unknown* obj, const Str& name);
 
 private:
@@ -117,10 +130,18 @@ private:
     ItemMap* items_of(ItemKind kind);
     const ItemMap* items_of(ItemKind kind) const;
     std::array<ItemMap, kKinds> items_;
+    // The same entries by their UTF-8 name: the host's own look-ups (every value read or set)
+    // convert nothing either.
+    struct Name8Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::array<std::unordered_map<std::string, Entry*, Name8Hash, std::equal_to<>>, kKinds> by_name8_;
     std::array<std::vector<std::string>, kKinds> registered_;
     std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
     std::vector<std::string> command_list_, relation_list_;
     std::vector<std::string> errors_;
+    int errors_muted_ = 0;
     MethodContextFactory method_contexts_;
 };
 

@@ -1,6 +1,8 @@
 #include "runtime/route_index.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <set>
 #include <vector>
 
@@ -51,7 +53,9 @@ std::vector<std::string> carried(Transaction* tx, int operation, const std::stri
 
 RouteIndex::RouteIndex(ReferenceHost& host) {
     CallLog::Pause quiet(host.log());
-    const std::size_t errors_before = host.errors().size();
+    // Indices a table does not define make the builders report unresolved elements: that is this
+    // probe, not a fault of the device description, so nothing is kept of it.
+    ReferenceHost::MuteErrors mute(host);
 
     struct Indexed {
         std::string command;
@@ -88,45 +92,131 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
     }
     if (indexed.empty()) return;
 
-    // Candidate indices: every index of a parameter table (arrays whose elements are variables).
+    // The parameter tables (arrays whose elements are variables), by index.
+    struct Table {
+        std::map<int, std::string> elements;
+    };
+    std::vector<Table> tables;
     std::set<int> candidates;
     for (const std::string& name : host.registered(ItemKind::ItemArray)) {
         Ref<ArrayElementList> elements = host.array(name)->Elements();
+        Table t;
         for (std::int32_t i = 0; elements && i < elements->Count(); ++i) {
             Ref<ArrayElement> e = elements->Item(i);
             Ref<ItemRef> r = e->GetRef();
-            if (r && r->Kind() == static_cast<std::int32_t>(ItemKind::Variable)) candidates.insert(e->Index());
+            if (!r || r->Kind() != static_cast<std::int32_t>(ItemKind::Variable)) continue;
+            t.elements.try_emplace(e->Index(), u8(r->Name()));
+            candidates.insert(e->Index());
         }
+        if (!t.elements.empty()) tables.push_back(std::move(t));
     }
+    if (candidates.empty()) return;
 
     std::vector<std::pair<std::string, Variant>> saved;
     for (const std::string& v : index_variables) saved.emplace_back(v, host.value(v));
     std::set<std::string> names;
     for (const Indexed& t : indexed) names.insert(t.command);
 
-    for (int candidate : candidates) {
+    // Each indexed transaction's carried items are looked up in a table by its index: one
+    // computation per command at an index most tables define tells which table each item comes
+    // from, and the tables' contents give every index's variable. Items whose table is still
+    // unknown (the index is not defined there, or two tables hold the same variable there) are
+    // settled by a computation at a further index.
+    struct Slot {
+        std::string command;
+        int number, operation, transaction, tx_position, position;
+        std::string index;
+        std::vector<std::size_t> tables;  // still possible
+        std::string fixed;                // a variable no table gives: carried at every index
+        bool settled = false;
+    };
+    std::vector<Slot> slots;
+    std::vector<int> order(candidates.begin(), candidates.end());
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        auto defined = [&](int i) {
+            return std::count_if(tables.begin(), tables.end(), [&](const Table& t) { return t.elements.count(i) != 0; });
+        };
+        return defined(a) > defined(b);
+    });
+    bool first = true, unsettled = true;
+    for (std::size_t round = 0; round < order.size() && unsettled; ++round) {
+        const int candidate = order[round];
         for (const std::string& v : index_variables) host.set_value(v, Variant::i4(candidate));
         for (const std::string& name : names) {
             Ref<Command> c = host.command(name);
             Ref<TransactionList> txs = c->Transactions();
+            const int op = c->Operation();
             for (std::int32_t i = 0; i < txs->Count(); ++i) {
                 Ref<Transaction> tx = txs->Item(i);
                 const std::string index = index_variable(tx.get());
                 if (index.empty()) continue;
-                const int op = c->Operation();
-                auto& map = op == kWriteOperation ? writes_ : reads_;
-                for (const std::string& v : carried(tx.get(), op, index)) {
-                    if (status_item(v)) continue;
-                    map.try_emplace(v, Route{.command = c->Number(), .transaction = tx->Number(),
-                                             .index_variable = index, .index = candidate});
+                Ref<DataItemList> list = op == kWriteOperation ? tx->Request() : tx->Reply();
+                for (std::int32_t p = 0; list && p < list->Count(); ++p) {
+                    Ref<DataItem> d = list->Item(p);
+                    if (d->Kind() != kReferenceItem) continue;
+                    const std::string v = ref_name(d.get());
+                    if (!v.empty() && (v == index || status_item(v))) continue;
+                    Slot* slot = nullptr;
+                    for (Slot& s : slots)
+                        if (s.command == name && s.tx_position == i && s.position == p) slot = &s;
+                    if (!slot) {
+                        if (!first) continue;  // the layout does not change with the index
+                        Slot s{name, c->Number(), op, tx->Number(), i, p, index, {}, {}, false};
+                        for (std::size_t t = 0; t < tables.size(); ++t) s.tables.push_back(t);
+                        slots.push_back(std::move(s));
+                        slot = &slots.back();
+                    }
+                    if (slot->settled || v.empty()) continue;  // unresolved: this table lacks the index
+                    std::vector<std::size_t> still;
+                    for (std::size_t t : slot->tables) {
+                        auto e = tables[t].elements.find(candidate);
+                        if (e != tables[t].elements.end() && e->second == v) still.push_back(t);
+                    }
+                    if (still.empty()) {
+                        slot->fixed = v;
+                        slot->settled = true;
+                    } else {
+                        slot->tables = std::move(still);
+                        slot->settled = slot->tables.size() == 1;
+                    }
                 }
             }
         }
+        first = false;
+        unsettled = std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return !s.settled; });
     }
     for (const auto& [v, value] : saved) host.set_value(v, value);
-    // Candidates a table does not define made the builders report unresolved elements: that was
-    // this probe, not a fault of the device description.
-    host.discard_errors_from(errors_before);
+
+    // Routes in the order a probe of every index would find them: lowest index first, then the
+    // commands by name and their transactions in order.
+    struct Found {
+        int candidate;
+        std::string command;
+        int tx_position, position;
+        const Slot* slot;
+        std::string variable;
+    };
+    std::vector<Found> found;
+    for (const Slot& s : slots) {
+        if (!s.fixed.empty()) {
+            found.push_back({*candidates.begin(), s.command, s.tx_position, s.position, &s, s.fixed});
+            continue;
+        }
+        if (s.tables.empty()) continue;
+        // An item two tables could give alike: both agree wherever the index was probed; the first
+        // table stands.
+        for (const auto& [i, v] : tables[s.tables.front()].elements)
+            if (!status_item(v) && v != s.index) found.push_back({i, s.command, s.tx_position, s.position, &s, v});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.candidate, a.command, a.tx_position, a.position) <
+               std::tie(b.candidate, b.command, b.tx_position, b.position);
+    });
+    for (const Found& f : found) {
+        auto& map = f.slot->operation == kWriteOperation ? writes_ : reads_;
+        map.try_emplace(f.variable, Route{.command = f.slot->number, .transaction = f.slot->transaction,
+                                          .index_variable = f.slot->index, .index = f.candidate});
+    }
 }
 
 Route RouteIndex::find(const std::unordered_map<std::string, Route>& map, std::string_view name) {

@@ -64,40 +64,47 @@ std::vector<std::vector<std::size_t>> plan_steps(ReferenceHost& host, const std:
 
 // Executes an upload plan. The plan's order stands while the device answers; the selection the
 // device turns out to hold (read among the first entries) may reorder the families, which is
-// planned again from there.
+// planned again from there. It goes through the session's public operations only.
 class UploadRun {
 public:
     UploadRun(DeviceSession& s, const Progress& progress) : s_(s), host_(s.host()), progress_(progress) {}
 
     UploadReport run() {
         const WireStats before = s_.stats();
-        TransferPlan plan = UploadPlanner(s_).plan(nullptr);
+        // The session's kept plan serves as it is; a copy is made only when the selection read
+        // reorders what follows.
+        std::shared_ptr<const TransferPlan> kept = s_.upload_plan();
+        const TransferPlan* plan = kept.get();
+        TransferPlan reordered;
         names_.clear();
-        for (const TransferEntry& e : plan.list) names_.push_back(e.name);
-        for (const std::string& hook : plan.hooks_before) s_.run_hook(hook);
+        names_.reserve(plan->list.size());
+        for (const TransferEntry& e : plan->list) names_.push_back(e.name);
+        for (const std::string& hook : plan->hooks_before) s_.run_hook(hook);
         s_.sender().clear_stored();
 
-        for (std::size_t g = 0; g < plan.groups.size(); ++g) {
-            if (!plan.groups[g].selects.empty() && !checked_) {
+        for (std::size_t g = 0; g < plan->groups.size(); ++g) {
+            if (!plan->groups[g].selects.empty() && !checked_) {
                 checked_ = true;
                 // The selection as read: a different one than assumed reorders what follows.
                 std::vector<std::pair<std::string, Variant>> read;
-                for (const auto& [name, v] : plan.selection) read.emplace_back(name, host_.value(name));
-                if (read != plan.selection) {
-                    TransferPlan again = UploadPlanner(s_).plan(&read);
-                    plan.groups.erase(plan.groups.begin() + static_cast<std::ptrdiff_t>(g), plan.groups.end());
-                    for (PlanGroup& later : again.groups)
-                        if (!later.selects.empty()) plan.groups.push_back(std::move(later));
-                    plan.selection = std::move(again.selection);
-                    plan.restore = std::move(again.restore);
+                for (const auto& [name, v] : plan->selection) read.emplace_back(name, host_.value(name));
+                if (read != plan->selection) {
+                    std::shared_ptr<const TransferPlan> again = s_.upload_plan(&read);
+                    reordered = *plan;
+                    reordered.groups.erase(reordered.groups.begin() + static_cast<std::ptrdiff_t>(g), reordered.groups.end());
+                    for (const PlanGroup& later : again->groups)
+                        if (!later.selects.empty()) reordered.groups.push_back(later);
+                    reordered.selection = again->selection;
+                    reordered.restore = again->restore;
+                    plan = &reordered;
                 }
             }
-            run_group(plan.groups[g]);
+            run_group(plan->groups[g]);
         }
         if (!checked_) checked_ = true;
         // Selectors the groups did not bring back to the device's selection; after a stop too, so
         // that an upload leaves the device as it found it whenever the link allows.
-        for (const auto& [name, v] : plan.selection) {
+        for (const auto& [name, v] : plan->selection) {
             // A selection write that failed left the host's value but not the device's.
             const Variant* held = s_.sender().device_value(name);
             if (held ? *held == v && host_.value(name) == v : host_.value(name) == v) continue;
@@ -107,10 +114,8 @@ public:
             const Exchange ex = s_.exchange(route);
             if (!ex.ok()) fail(name, "the selection was not put back: " + ex.reason());
         }
-        s_.selection_ = plan.selection;
-        s_.not_uploaded_.clear();
-        for (const auto& [i, f] : failed_) s_.not_uploaded_.push_back(f.name);
-        for (const std::string& hook : plan.hooks_after) s_.run_hook(hook);
+        selection_ = plan->selection;
+        for (const std::string& hook : plan->hooks_after) s_.run_hook(hook);
         if (progress_) progress_(names_.size(), names_.size(), "");
 
         UploadReport report;
@@ -123,6 +128,9 @@ public:
         report.transactions = report.wire.transactions;
         return report;
     }
+
+    // The selection the device had, and was left with.
+    std::vector<std::pair<std::string, Variant>>& selection() { return selection_; }
 
 private:
     void fail(const std::string& name, const std::string& why) {
@@ -201,11 +209,17 @@ private:
     std::string stopped_;
     std::size_t done_ = 0;
     bool checked_ = false;
+    std::vector<std::pair<std::string, Variant>> selection_;
 };
 
 UploadReport DeviceSession::upload(const Progress& progress) {
     require_connected();
-    return UploadRun(*this, progress).run();
+    UploadRun run(*this, progress);
+    UploadReport report = run.run();
+    selection_ = std::move(run.selection());
+    not_uploaded_.clear();
+    for (const Skipped& f : report.failed) not_uploaded_.push_back(f.name);
+    return report;
 }
 
 DeviceIdentity identity_of(ReferenceHost& host) {

@@ -69,23 +69,32 @@ void UploadPlanner::count(const std::vector<ObservedCommand>& seen, std::size_t&
     }
 }
 
-TransferPlan UploadPlanner::plan(const std::vector<std::pair<std::string, Variant>>* originals) {
+TransferPlan UploadPlanner::plan(const Selection* originals) {
     plan_ = {};
     journal_.clear();
-    ValueStore::Journal* outer = host_.values().record_writes(&journal_);
+    ValueStore& values = host_.values();
+    std::vector<std::string> reads;
+    ValueStore::Journal* outer = values.record_writes(&journal_);
+    std::vector<std::string>* outer_reads = values.record_reads(&reads);
     try {
         build(originals);
     } catch (...) {
-        host_.values().undo(journal_);
-        host_.values().record_writes(outer);
+        values.record_reads(outer_reads);
+        values.undo(journal_);
+        values.record_writes(outer);
         throw;
     }
-    host_.values().undo(journal_);
-    host_.values().record_writes(outer);
+    values.record_reads(outer_reads);
+    values.undo(journal_);
+    values.record_writes(outer);
+    if (outer_reads) outer_reads->insert(outer_reads->end(), reads.begin(), reads.end());
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    inputs_ = std::move(reads);
     return std::move(plan_);
 }
 
-void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* originals) {
+void UploadPlanner::build(const Selection* originals) {
     plan_.list = transfer_list(host_);
     plan_.hooks_before = {"__DDC__init_upload", "__DDC__pre_upload"};
     plan_.hooks_after = {"__DDC__post_upload"};
@@ -244,9 +253,62 @@ void UploadPlanner::build(const std::vector<std::pair<std::string, Variant>>* or
     for (const std::string& hook : plan_.hooks_after) count(s_.observe(hook), plan_.hook_transactions);
 }
 
-TransferPlan DeviceSession::plan_upload() {
-    require_connected();
-    return UploadPlanner(*this).plan(nullptr);
+UploadPlanCache::Framing UploadPlanCache::framing_of(DeviceSession& session) {
+    Framing f;
+    f.address = session.sender().address().bytes();
+    f.request_preambles = session.sender().request_preambles();
+    f.reply_preambles = session.sender().reply_preambles();
+    for (const auto& [name, v] : session.connect_values()) f.connect_names.push_back(name);
+    return f;
 }
+
+bool UploadPlanCache::holds(DeviceSession& session, const Kept& k, const Selection* originals, const Framing& framing) {
+    if (k.framing != framing || k.originals.has_value() != (originals != nullptr)) return false;
+    if (originals && *k.originals != *originals) return false;
+    const ValueStore& values = session.host().values();
+    for (const auto& [name, v] : k.inputs) {
+        const Variant* now = values.find(name);
+        if (now ? !v || !(*v == *now) : v.has_value()) return false;
+    }
+    // The selection the device is taken to hold, by the planner's own rule.
+    for (const auto& [name, v] : k.plan->selection) {
+        const Variant* taken = nullptr;
+        if (originals) {
+            for (const auto& [n, o] : *originals)
+                if (n == name) taken = &o;
+        } else {
+            taken = session.sender().device_value(name);
+        }
+        if (!(taken ? *taken == v : session.host().value(name) == v)) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const TransferPlan> UploadPlanCache::plan(DeviceSession& session, const Selection* originals) {
+    const Framing framing = framing_of(session);
+    for (const Kept& k : kept_)
+        if (holds(session, k, originals, framing)) return k.plan;
+    UploadPlanner planner(session);
+    Kept k;
+    k.plan = std::make_shared<const TransferPlan>(planner.plan(originals));
+    const ValueStore& values = session.host().values();
+    for (std::string& name : planner.take_inputs()) {
+        const Variant* v = values.find(name);
+        k.inputs.emplace_back(std::move(name), v ? std::optional<Variant>(*v) : std::nullopt);
+    }
+    if (originals) k.originals = *originals;
+    k.framing = framing;
+    if (kept_.size() >= kMaxPlans) kept_.erase(kept_.begin());
+    kept_.push_back(std::move(k));
+    return kept_.back().plan;
+}
+
+std::shared_ptr<const TransferPlan> DeviceSession::upload_plan(const std::vector<std::pair<std::string, Variant>>* originals) {
+    require_connected();
+    if (!plans_) plans_ = std::make_unique<UploadPlanCache>();
+    return plans_->plan(*this, originals);
+}
+
+TransferPlan DeviceSession::plan_upload() { return *upload_plan(); }
 
 }  // namespace ddc::runtime

@@ -3,6 +3,9 @@
 // The host's values are as they were when it returns.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,21 +19,61 @@ class DeviceSession;
 class ReferenceHost;
 struct ObservedCommand;
 
+using Selection = std::vector<std::pair<std::string, host::Variant>>;
+
 class UploadPlanner {
 public:
     explicit UploadPlanner(DeviceSession& session);
     // `originals`: the selection the device is known to hold (from a read of this upload); without
     // it, what the session last saw the device hold, else the host's value.
-    TransferPlan plan(const std::vector<std::pair<std::string, host::Variant>>* originals);
+    TransferPlan plan(const Selection* originals);
+    // The names of the values the last plan() read (sorted, once each): what the plan depends on
+    // besides the selection and the link's framing.
+    std::vector<std::string> take_inputs() { return std::move(inputs_); }
 
 private:
-    void build(const std::vector<std::pair<std::string, host::Variant>>* originals);
+    void build(const Selection* originals);
     void count(const std::vector<ObservedCommand>& seen, std::size_t& transactions);
 
     DeviceSession& s_;
     ReferenceHost& host_;
     TransferPlan plan_;
     ValueStore::Journal journal_;  // every value the planning changed, to put back
+    std::vector<std::string> inputs_;
+};
+
+// Upload plans kept while what they were made from holds, so a session planning the same upload
+// again does not dry-run every hook and selection method again. A plan is a function of the values
+// its planning read (taken as they were before it), the selection it took the device to hold (the
+// originals given, else what the sender saw the device hold), the link's framing (address, request
+// and reply preambles) and the names the identity read brought; a kept plan is used only while all
+// of these are as they were. The transfer list, the routes and the device profile are fixed once
+// a session has run.
+class UploadPlanCache {
+public:
+    std::shared_ptr<const TransferPlan> plan(DeviceSession& session, const Selection* originals);
+    std::size_t size() const { return kept_.size(); }
+    void clear() { kept_.clear(); }
+
+private:
+    struct Framing {
+        std::vector<std::uint8_t> address;
+        std::size_t request_preambles = 0, reply_preambles = 0;
+        std::vector<std::string> connect_names;
+        bool operator==(const Framing&) const = default;
+    };
+    struct Kept {
+        std::vector<std::pair<std::string, std::optional<host::Variant>>> inputs;
+        std::optional<Selection> originals;
+        Framing framing;
+        std::shared_ptr<const TransferPlan> plan;
+    };
+    static Framing framing_of(DeviceSession& session);
+    static bool holds(DeviceSession& session, const Kept& k, const Selection* originals, const Framing& framing);
+
+    // A session plans with and without a selection read: a few plans, the oldest replaced.
+    static constexpr std::size_t kMaxPlans = 4;
+    std::vector<Kept> kept_;
 };
 
 }  // namespace ddc::runtime

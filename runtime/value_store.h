@@ -27,6 +27,9 @@ public:
     // While a recorder is installed every get() notes the name it read (a host learning which
     // values a computation of the module depends on). Returns the previous recorder.
     std::vector<std::string>* record_reads(std::vector<std::string>* into) { return std::exchange(reads_, into); }
+    // The recorder installed now (null when none): a cache that answers without reading passes on
+    // the names its answer depends on.
+    std::vector<std::string>* reads_recorder() const { return reads_; }
 
     // While a journal is installed every set() notes what it replaced, so a caller that tried
     // something out (a dry run of a method) can put the values back with undo().

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e/probe_session.h"
+#include "host/language.h"
 #include "host/text.h"
 #include "runtime/hart_sender.h"
 
@@ -40,6 +41,62 @@ std::string command_text(host::Command& c) {
     Ref<host::ResponseCodeList> codes = c.ResponseCodes();
     for (std::int32_t i = 0; codes && i < codes->Count(); ++i)
         os << "rc " << codes->Item(i)->Value() << ' ' << codes->Item(i)->Type() << ' ' << u8(codes->Item(i)->Description()) << '\n';
+    return os.str();
+}
+
+// What an exchange takes from a command, as the module computes it now: operation, each
+// transaction's items (constants by value, references by name and mask, "?" unresolved) and its
+// index variable, and the response codes.
+std::string fresh_text(host::Command& c) {
+    std::ostringstream os;
+    os << "op " << c.Operation() << '\n';
+    auto items = [&](host::DataItemList* list) {
+        for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+            Ref<host::DataItem> d = list->Item(i);
+            Ref<host::ItemRef> r = d->GetRef();
+            if (d->Kind() == 0) os << " =" << static_cast<int>(d->Value().as_double());
+            else if (r) os << ' ' << u8(r->Name()) << '&' << d->Mask();
+            else os << " ?";
+        }
+    };
+    Ref<host::TransactionList> txs = c.Transactions();
+    for (std::int32_t i = 0; txs && i < txs->Count(); ++i) {
+        Ref<host::Transaction> t = txs->Item(i);
+        std::string index;
+        Ref<host::DataItemList> req = t->Request();
+        for (std::int32_t k = 0; req && k < req->Count(); ++k)
+            if (req->Item(k)->Index() != host::kFalse && req->Item(k)->GetRef()) index = u8(req->Item(k)->GetRef()->Name());
+        os << "tx " << t->Number() << " [" << index << "] >";
+        items(req.get());
+        os << " <";
+        items(t->Reply().get());
+        os << '\n';
+    }
+    Ref<host::ResponseCodeList> codes = c.ResponseCodes();
+    for (std::int32_t i = 0; codes && i < codes->Count(); ++i)
+        os << "rc " << codes->Item(i)->Value() << ' ' << codes->Item(i)->Type() << ' '
+           << host::default_language(u8(codes->Item(i)->Description())) << '\n';
+    return os.str();
+}
+
+std::string kept_text(const runtime::HartSender::KeptCommand& c) {
+    std::ostringstream os;
+    os << "op " << c.operation << '\n';
+    auto items = [&](const std::vector<runtime::HartSender::DataSlot>& slots) {
+        for (const auto& d : slots) {
+            if (d.constant) os << " =" << d.value;
+            else if (!d.variable.empty()) os << ' ' << d.variable << '&' << d.mask;
+            else os << " ?";
+        }
+    };
+    for (const auto& t : c.transactions) {
+        os << "tx " << t.number << " [" << t.index_variable << "] >";
+        items(t.request);
+        os << " <";
+        items(t.reply);
+        os << '\n';
+    }
+    for (const auto& rc : c.codes) os << "rc " << rc.value << ' ' << rc.type << ' ' << rc.text << '\n';
     return os.str();
 }
 
@@ -77,9 +134,11 @@ TEST(CommandCache, CachedComputationIsTheFreshOneForEveryCommandAndIndex) {
                 host.set_value("varIdx", Variant::i4(candidate));
                 for (const std::string& name : host.registered(host::ItemKind::Command)) {
                     SCOPED_TRACE(name + " at index " + std::to_string(candidate) + (all ? " (all tables)" : ""));
-                    Ref<host::Command> kept = sender.command(name);
+                    const std::string kept = kept_text(sender.kept(name));
                     Ref<host::Command> fresh = host.command(name);
-                    ASSERT_EQ(command_text(*kept), command_text(*fresh));
+                    ASSERT_EQ(kept, fresh_text(*fresh));
+                    // The sender's own fresh computation is the module's.
+                    ASSERT_EQ(command_text(*sender.command(name)), command_text(*fresh));
                     ++compared;
                 }
             }
