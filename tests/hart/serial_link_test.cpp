@@ -11,6 +11,7 @@
 #include "hart/serial_link.h"
 #include "hart/serial_slave.h"
 #include "link_fixtures.h"
+#include "pty.h"
 
 namespace ddc::hart {
 namespace {
@@ -18,18 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-struct Pty {
-    int master = -1;
-    std::string slave_path;
-};
-
-Pty open_pty() {
-    Pty p;
-    p.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) return {};
-    p.slave_path = ::ptsname(p.master);
-    return p;
-}
+using ddc::testing::Pty;
+using ddc::testing::open_pty;
 
 TEST(SerialLink, EndToEndOverAPtyPair) {
     auto pty = open_pty();

@@ -14,23 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include "hart/pty.h"
 #include "tools/run_tool.h"
 
 namespace ddc::test {
 namespace {
 
-struct Pty {
-    int master = -1;
-    std::string slave_path;
-};
-
-Pty open_pty() {
-    Pty p;
-    p.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) return {};
-    p.slave_path = ::ptsname(p.master);
-    return p;
-}
+using ddc::testing::Pty;
+using ddc::testing::open_pty;
 
 // Two pseudo-terminals joined master to master: what one side's program writes, the other reads.
 // Side b is plugged anew for every client: a pseudo-terminal here takes its line settings once.

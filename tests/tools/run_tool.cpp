@@ -198,33 +198,6 @@ ToolResult BackgroundTool::stop(int signal) {
     return r;
 }
 
-ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    TempDir dir;
-    Spawn sp;
-    prepare(sp, args, env, dir.path());
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) {
-        execve(sp.argv[0], sp.argv.data(), sp.envp.data());
-        _exit(127);
-    }
-    ToolResult r;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO once the child has closed the terminal
-    }
-    close(master);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-    }
-    r.status = exit_status(wstatus);
-    return r;
-}
-
 ToolResult type_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
                             const std::vector<std::string>& keys, const std::map<std::string, std::string>& env,
                             int pause_ms) {
@@ -253,7 +226,7 @@ ToolResult type_on_terminal(const std::vector<std::string>& args, const std::str
         if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;  // EIO once the child has closed the terminal
-        for (std::size_t at; (at = r.out.find(prompt, searched)) != std::string::npos;) {
+        for (std::size_t at; !prompt.empty() && (at = r.out.find(prompt, searched)) != std::string::npos;) {
             searched = at + prompt.size();
             ++seen;
         }
@@ -269,6 +242,10 @@ ToolResult type_on_terminal(const std::vector<std::string>& args, const std::str
     }
     r.status = exit_status(wstatus);
     return r;
+}
+
+ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return type_on_terminal(args, "", {}, env, 0);
 }
 
 }  // namespace ddc::test

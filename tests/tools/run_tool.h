@@ -62,7 +62,7 @@ private:
 };
 
 // Runs ddtool with standard output and standard error on a pseudo-terminal (as a person sees it);
-// `out` holds both, `err` stays empty.
+// `out` holds both, `err` stays empty. A program silent for 10 s is ended.
 ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // The same, with a person typing: each of `keys` is typed once `prompt` has shown one more time
