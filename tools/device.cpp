@@ -140,8 +140,6 @@ private:
     hart::Transport& link_;
 };
 
-KeptDevice* in_use = nullptr;
-
 }  // namespace
 
 DeviceChoice parse_device(std::string_view text) {
@@ -207,7 +205,7 @@ std::filesystem::path sim_state_path(const DeviceChoice& choice) {
 }
 
 std::unique_ptr<hart::Transport> open_link(std::string_view choice, const std::optional<std::string>& capture) {
-    if (in_use != nullptr) return std::make_unique<BorrowedLink>(in_use->session().link());
+    if (KeptDevice* kept = kept_device_in_use()) return std::make_unique<BorrowedLink>(kept->session().link());
     return std::make_unique<DeviceLink>(parse_device(choice), capture);
 }
 
@@ -252,10 +250,10 @@ void check_identity(const UniversalIdentity& device, const ModuleIdentity& modul
 }
 
 std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceHost& host) {
-    if (in_use != nullptr) {
-        if (&host != &in_use->host()) throw ToolError("the shell's device is connected to the shell's host only");
-        in_use->session().reset_stats();
-        return std::make_unique<Device>(in_use->session());
+    if (KeptDevice* kept = kept_device_in_use()) {
+        if (&host != &kept->host()) throw ToolError("the shell's device is connected to the shell's host only");
+        kept->session().reset_stats();
+        return std::make_unique<Device>(kept->session());
     }
     auto link = open_link(g.device.value_or("sim"), g.capture);
     // Who answers, before the module's commands go to it: another make or type would be misread.
@@ -270,17 +268,15 @@ std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceH
 KeptDevice::KeptDevice(const GlobalOptions& g) : host_(open_host(g)) { device_ = open_session(g, *host_); }
 
 KeptDevice::~KeptDevice() {
-    if (in_use == this) in_use = nullptr;
+    if (kept_device_in_use() == this) set_kept_device_in_use(nullptr);
 }
 
 void KeptDevice::checkpoint() {
     if (auto* link = dynamic_cast<DeviceLink*>(&session().link())) link->save_state();
 }
 
-KeptDevice::Use::Use(KeptDevice& kept) { in_use = &kept; }
+KeptDevice::Use::Use(KeptDevice& kept) { set_kept_device_in_use(&kept); }
 
-KeptDevice::Use::~Use() { in_use = nullptr; }
-
-KeptDevice* kept_device_in_use() { return in_use; }
+KeptDevice::Use::~Use() { set_kept_device_in_use(nullptr); }
 
 }  // namespace ddc::tool

@@ -112,7 +112,9 @@ private:
     std::unique_ptr<Device> device_;
 };
 
-// The kept device in use now, or null (host_session.cpp asks, for open_host).
+// The kept device in use now, or null (open_host asks). Kept in host_session.cpp, so that what
+// links open_host without the links (the value parser's fuzz target) still links.
 KeptDevice* kept_device_in_use();
+void set_kept_device_in_use(KeptDevice* kept);
 
 }  // namespace ddc::tool

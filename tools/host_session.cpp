@@ -12,6 +12,14 @@
 
 namespace ddc::tool {
 
+namespace {
+KeptDevice* kept_in_use = nullptr;
+}  // namespace
+
+KeptDevice* kept_device_in_use() { return kept_in_use; }
+
+void set_kept_device_in_use(KeptDevice* kept) { kept_in_use = kept; }
+
 std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     // The kept host is owned by the shell; the command only borrows it.
     if (KeptDevice* kept = kept_device_in_use()) return {std::shared_ptr<void>(), &kept->host()};
