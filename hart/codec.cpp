@@ -1,6 +1,7 @@
 #include "hart/codec.h"
 
 #include <bit>
+#include <cstdio>
 #include <stdexcept>
 
 namespace ddc::hart {
@@ -84,6 +85,12 @@ std::string unpack_ascii(std::span<const uint8_t> b) {
 std::string trim_right(std::string_view text) {
     const auto end = text.find_last_not_of(' ');
     return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+std::string hex_number(unsigned value, int digits) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%0*X", digits, value);
+    return b;
 }
 
 std::array<uint8_t, 3> encode_date(const Date& d) {

@@ -31,6 +31,8 @@ std::vector<uint8_t> pack_ascii(std::string_view text, std::size_t chars);
 // round trip is byte exact (use trim_right for display).
 std::string unpack_ascii(std::span<const uint8_t> bytes);
 std::string trim_right(std::string_view text);
+// An identity number as people read it: "0x" and `digits` upper-case hex digits ("0xB8").
+std::string hex_number(unsigned value, int digits);
 
 // Date as day, month, year - 1900.
 struct Date {

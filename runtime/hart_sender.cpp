@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
 #include "host/language.h"
+#include "hart/codec.h"
 #include "hart/read_retry.h"
 #include "host/text.h"
 #include "runtime/device_profile.h"
@@ -24,16 +24,10 @@ std::string format_value(const Variant& v, std::string_view name) {
     return os.str();
 }
 
-std::string hex(unsigned v, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-    return buf;
-}
-
 std::string address_text(const hart::Address& a) {
     if (!a.is_long) return "polling address " + std::to_string(a.poll_address);
-    return "manufacturer " + hex(a.manufacturer_id & 0x3Fu, 2) + ", device type " + hex(a.device_type, 2) +
-           ", device id " + hex(a.device_id & 0xFFFFFFu, 6);
+    return "manufacturer " + hart::hex_number(a.manufacturer_id & 0x3Fu, 2) + ", device type " + hart::hex_number(a.device_type, 2) +
+           ", device id " + hart::hex_number(a.device_id & 0xFFFFFFu, 6);
 }
 
 }  // namespace

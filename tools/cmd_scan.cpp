@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "hart/codec.h"
 #include "hart/transport.h"
 #include "tools/device.h"
 #include "tools/universal_decode.h"
@@ -13,12 +13,6 @@
 namespace ddc::tool {
 
 namespace {
-
-std::string hex(unsigned v, int digits) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%0*X", digits, v);
-    return b;
-}
 
 // "0-63", "5" or "3-7".
 std::pair<int, int> parse_range(const std::string& text) {
@@ -40,13 +34,13 @@ std::string tag_of(hart::Transport& link, const UniversalIdentity& id) {
 }
 
 void print_identity(const UniversalIdentity& id) {
-    std::cout << "  manufacturer          " << hex(id.manufacturer, 2) << '\n'
-              << "  expanded device type  " << hex(id.expanded_device_type, 4) << '\n'
+    std::cout << "  manufacturer          " << hart::hex_number(id.manufacturer, 2) << '\n'
+              << "  expanded device type  " << hart::hex_number(id.expanded_device_type, 4) << '\n'
               << "  universal revision    " << int(id.universal_revision) << '\n'
               << "  device revision       " << int(id.device_revision) << '\n'
               << "  software revision     " << int(id.software_revision) << '\n'
               << "  hardware revision     " << int(id.hardware_revision) << '\n'
-              << "  device id             " << hex(id.device_id, 6) << '\n';
+              << "  device id             " << hart::hex_number(id.device_id, 6) << '\n';
 }
 
 int run_scan(const GlobalOptions& g, const std::string& addresses) {

@@ -9,12 +9,6 @@ namespace ddc::tool {
 
 namespace {
 
-std::string hex(unsigned v, int digits) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%0*X", digits, v);
-    return b;
-}
-
 std::string number(float v) {
     char b[32];
     std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
@@ -49,7 +43,7 @@ std::optional<hart::Frame> ask(hart::Transport& link, const hart::Address& to, u
 }  // namespace
 
 std::string UniversalIdentity::describe() const {
-    return "manufacturer " + hex(manufacturer, 2) + ", device type " + hex(device_type, 2) + ", device revision " +
+    return "manufacturer " + hart::hex_number(manufacturer, 2) + ", device type " + hart::hex_number(device_type, 2) + ", device revision " +
            std::to_string(device_revision);
 }
 
@@ -144,7 +138,7 @@ std::vector<UniversalLine> read_universal(hart::Transport& link, const Universal
         break;
     case 48: {
         std::string bytes;
-        for (uint8_t b : p) bytes += hex(b, 2).substr(2) + " ";
+        for (uint8_t b : p) bytes += hart::hex_number(b, 2).substr(2) + " ";
         if (!bytes.empty()) bytes.pop_back();
         out.push_back({"additional status", bytes});
         break;
