@@ -86,10 +86,7 @@ LinkFaultRule parse_rule(std::string_view item) {
     if (*n == 0) throw bad("transactions are counted from 1");
     if (key == "k") return LinkFaultRule{fault_at(*n, *mode).when, *mode, rule.text};
     if (key == "every") return LinkFaultRule{fault_every(*n, *mode).when, *mode, rule.text};
-    if (key == "from") {
-        rule.when = [from = *n](const TransactionInfo& t) { return t.k >= from; };
-        return rule;
-    }
+    if (key == "from") return LinkFaultRule{fault_from(*n, *mode).when, *mode, rule.text};
     throw bad("expected k=N, every=N, from=N, cmd=C or all before the mode");
 }
 
@@ -126,6 +123,11 @@ LinkFaultRule fault_at(std::size_t k, LinkFault mode) {
 LinkFaultRule fault_every(std::size_t n, LinkFault mode) {
     return {[n](const TransactionInfo& t) { return n != 0 && t.k % n == 0; }, mode,
             "every=" + std::to_string(n) + ":" + std::string(link_fault_name(mode))};
+}
+
+LinkFaultRule fault_from(std::size_t k, LinkFault mode) {
+    return {[k](const TransactionInfo& t) { return t.k >= k; }, mode,
+            "from=" + std::to_string(k) + ":" + std::string(link_fault_name(mode))};
 }
 
 std::vector<LinkFaultRule> parse_link_faults(std::string_view fault_list) {

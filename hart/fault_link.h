@@ -71,6 +71,7 @@ struct LinkFaultRule {
 
 LinkFaultRule fault_at(std::size_t k, LinkFault mode);
 LinkFaultRule fault_every(std::size_t n, LinkFault mode);
+LinkFaultRule fault_from(std::size_t k, LinkFault mode);
 
 // Parses a fault list (see above); throws std::invalid_argument naming the bad rule.
 std::vector<LinkFaultRule> parse_link_faults(std::string_view fault_list);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "e2e/probe_session.h"
+#include "hart/fault_link.h"
 #include "runtime/data_set.h"
 #include "runtime/transfer.h"
 
@@ -136,13 +137,15 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
     ProbeSession p;
     const runtime::DataSet ds = edited(p);
     // A second session on the same probe whose link loses the reply to the 12th write.
-    std::size_t lose_at = static_cast<std::size_t>(-1);
     auto host = linked_host();
-    runtime::DeviceSession s(*host, std::make_unique<LosingLink>(*p.probe, lose_at));
+    auto link = std::make_unique<hart::FaultLink>(*p.probe);
+    hart::FaultLink& faults = *link;
+    runtime::DeviceSession s(*host, std::move(link));
     s.connect();  // nothing read: every writable entry goes to the device
     std::vector<std::string> trace;
     s.set_trace([&](std::string_view line) { trace.emplace_back(line); });
-    lose_at = s.stats().transactions + 1 + 3 + 11;  // identity (0), init (15, 144, 145), then the twelfth write
+    // identity (0), init (15, 144, 145), then the twelfth write
+    faults.add(hart::fault_at(faults.transactions() + 1 + 3 + 12, hart::LinkFault::LostReply));
 
     const runtime::DownloadReport r = s.download(ds);
 
@@ -159,30 +162,16 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
     EXPECT_EQ(trace.back().rfind("145/1 > varIdx=121 251 parProtectCode_DEVICE=*** <", 0), 0u) << trace.back();
 }
 
-// Loses every reply from one transaction on: the device takes the requests, the host hears nothing.
-class SilentFrom final : public hart::Transport {
-public:
-    SilentFrom(hart::Slave& slave, std::size_t& from) : link_(slave), from_(from) {}
-    hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
-        hart::ExchangeResult r = link_.exchange(request);
-        if (count_++ >= from_) r = {.reply = {}, .error = "no reply"};
-        return r;
-    }
-
-private:
-    hart::InMemoryLink link_;
-    std::size_t& from_;
-    std::size_t count_ = 0;
-};
-
 TEST(EngineDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) {
     ProbeSession p;
     const runtime::DataSet ds = edited(p);
-    std::size_t from = static_cast<std::size_t>(-1);
     auto host = linked_host();
-    runtime::DeviceSession s(*host, std::make_unique<SilentFrom>(*p.probe, from));
+    auto link = std::make_unique<hart::FaultLink>(*p.probe);
+    hart::FaultLink& faults = *link;
+    runtime::DeviceSession s(*host, std::move(link));
     s.connect();
-    from = s.stats().transactions + 1 + 3 + 4;  // the identity read (0), init (15, 144, 145), then the fifth write
+    // Every reply lost from the fifth write on: the identity read (0), init (15, 144, 145), then the writes.
+    faults.add(hart::fault_from(faults.transactions() + 1 + 3 + 5, hart::LinkFault::LostReply));
 
     const runtime::DownloadReport r = s.download(ds);
 

@@ -38,20 +38,4 @@ struct ProbeSession {
     std::vector<std::string> trace;
 };
 
-// Passes every exchange to the probe except one, whose reply is lost.
-class LosingLink final : public hart::Transport {
-public:
-    LosingLink(hart::Slave& slave, std::size_t& lose_at) : link_(slave), lose_at_(lose_at) {}
-    hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
-        hart::ExchangeResult r = link_.exchange(request);
-        if (count_++ == lose_at_) r = {.reply = {}, .error = "no reply"};
-        return r;
-    }
-
-private:
-    hart::InMemoryLink link_;
-    std::size_t& lose_at_;
-    std::size_t count_ = 0;
-};
-
 }  // namespace ddc::test

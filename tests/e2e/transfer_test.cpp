@@ -7,6 +7,7 @@
 #include <map>
 
 #include "e2e/probe_session.h"
+#include "hart/fault_link.h"
 #include "host/text.h"
 #include "runtime/data_set.h"
 #include "runtime/hart_sender.h"
@@ -141,12 +142,13 @@ TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
 
 TEST(EngineUpload, LostReplyStopsTheUploadAndStillEndsIt) {
     ProbeSession p;
-    std::size_t lose_at = static_cast<std::size_t>(-1);
     auto host = linked_host();
-    runtime::DeviceSession s(*host, std::make_unique<LosingLink>(*p.probe, lose_at));
+    auto link = std::make_unique<hart::FaultLink>(*p.probe);
+    hart::FaultLink& faults = *link;
+    runtime::DeviceSession s(*host, std::move(link));
     s.connect();
     s.sender().set_retry_policy({.max_retries = 0});  // the reply stays lost: no second attempt
-    lose_at = s.stats().transactions + 20;
+    faults.add(hart::fault_at(faults.transactions() + 21, hart::LinkFault::LostReply));
 
     const runtime::UploadReport r = s.upload();
 
