@@ -156,7 +156,7 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
     read_units(*device, p, names);
     print_values(p, names, g.json);
     // The code is never shown; the level it put in force is.
-    if (!g.json && std::any_of(names.begin(), names.end(), [](const std::string& n) { return runtime::is_masked_variable(n); }))
+    if (!g.json && std::any_of(names.begin(), names.end(), [&](const std::string& n) { return host->is_secret(n); }))
         std::cout << "access level now: " << access_level_text(access_level(*host)) << '\n';
     if (failure.empty()) return kExitOk;
     std::string applied;
@@ -246,7 +246,7 @@ runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::
     for (const runtime::Skipped& s : report.failed) data.mark_missing(s.name);
     for (const auto& [name, value] : data.values) {
         if (!p.host().is_registered(name, host::ItemKind::Variable)) continue;
-        const bool secret = runtime::is_masked_variable(name);
+        const bool secret = p.host().is_secret(name);
         data.texts[name] = {.label = trimmed(p.label(name)),
                             .shown = secret ? std::string(runtime::kMaskedText) : trimmed(p.value(name)),
                             .unit = trimmed(p.unit(name))};

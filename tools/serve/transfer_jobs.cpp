@@ -116,7 +116,7 @@ void Configurator::start_compare(runtime::DataSet data) {
 }
 
 std::string Configurator::shown_as(Presenter& p, const std::string& name, const Variant& v) {
-    if (runtime::is_masked_variable(name)) return std::string(runtime::kMaskedText);
+    if (host_->is_secret(name)) return std::string(runtime::kMaskedText);
     // The presenter formats what the host holds: hold the file's value for a moment, then put the
     // device's back (the caller holds the session lock, so nobody sees the swap).
     const Variant kept = host_->value(name);
@@ -148,7 +148,7 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
     Json differences = Json::array();
     std::size_t compared = 0;
     for (const auto& [name, value] : file.values) {
-        if (runtime::is_masked_variable(name)) continue;  // an access code is nobody's to compare
+        if (host_->is_secret(name)) continue;  // an access code is nobody's to compare
         if (!host_->is_registered(name, ItemKind::Variable)) {
             differences.push_back({{"name", name}, {"label", name}, {"device", "(unknown to this device)"}, {"file", "(value)"}});
             continue;
@@ -165,7 +165,7 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
     std::stable_partition(differences.begin(), differences.end(),
                           [](const Json& d) { return !d.value("read_only", false); });
     for (const auto& [name, value] : device.values)
-        if (file.find(name) == nullptr && !runtime::is_masked_variable(name))
+        if (file.find(name) == nullptr && !host_->is_secret(name))
             differences.push_back({{"name", name}, {"label", p.label(name)}, {"device", shown_as(p, name, value)},
                                    {"file", "(missing from the file)"}});
     Json j{{"compared", compared}, {"differences", differences}};
