@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "catalogue_base/access_codes.h"
 #include "host/module_records.h"
 #include "host/text.h"
-#include "module/access_codes.h"
 #include "runtime/module_library.h"
 #include "runtime/reference_host.h"
 #include "tools/probe_profile.h"

@@ -1,14 +1,14 @@
 // The access-code setting in force: the file beside the module file, read once.
-#include "module/access_codes.h"
+#include "catalogue_base/access_codes.h"
 
-#include "module/identity.h"
+#include "catalogue_base/module_file.h"
 
 namespace ddc::module {
 
 namespace {
 
 std::string settings_path() {
-    const std::string path = identity::module_file_path();
+    const std::string path = module_file_path();
     if (path.empty()) return {};
     auto slash = path.find_last_of('/');
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccessCodesFileName;
