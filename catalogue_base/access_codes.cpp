@@ -1,7 +1,17 @@
-// The access-code setting in force: the file beside the module file, read once.
+// The access-code setting in force, read once: the file beside the module file (a build folder, or
+// a user's own copy of the module loaded with --module), else the one in the system's settings
+// folder (an installed module).
 #include "catalogue_base/access_codes.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "catalogue_base/module_file.h"
+
+// Set by the build from the install prefix (/etc for /usr).
+#ifndef DDC_SETTINGS_DIR
+#define DDC_SETTINGS_DIR "/etc/ddc"
+#endif
 
 namespace ddc::module {
 
@@ -11,7 +21,15 @@ std::string settings_path() {
     const std::string path = module_file_path();
     if (path.empty()) return {};
     auto slash = path.find_last_of('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccessCodesFileName;
+    const std::string beside =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccessCodesFileName;
+    const std::string system = std::string(DDC_SETTINGS_DIR) + "/" + kAccessCodesFileName;
+    // Anything at the first place (even a broken file) is the setting: a file that cannot be read
+    // must not silently give way to another.
+    std::error_code ec;
+    if (std::filesystem::status(beside, ec).type() != std::filesystem::file_type::not_found) return beside;
+    if (std::filesystem::status(system, ec).type() != std::filesystem::file_type::not_found) return system;
+    return beside;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 BUILD_DIR=build scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON

@@ -282,6 +282,8 @@ std::set<std::string> secret_names(runtime::ReferenceHost& host, const std::stri
     return out;
 }
 
+}  // namespace
+
 int run_shell(const GlobalOptions& g) {
     KeptDevice kept(g);
     std::vector<std::string> commands{"exit", "quit"};
@@ -311,12 +313,6 @@ int run_shell(const GlobalOptions& g) {
         std::cout << std::flush;
     }
     return last;
-}
-
-}  // namespace
-
-Runner define_shell(CLI::App&, const GlobalOptions& g) {
-    return [&g] { return run_shell(g); };
 }
 
 }  // namespace ddc::tool
