@@ -200,7 +200,7 @@ std::string help_text(const CLI::App& app) {
 std::string version_text(const GlobalOptions& g) {
     std::string out = std::string("ddtool ") + DDTOOL_VERSION + '\n';
     try {
-        auto host = runtime::ReferenceHost::load(g.module_path);
+        auto host = runtime::ReferenceHost::load(g.module_path, runtime::DeviceProfile{});
         host->init();
         std::string v = host::u8(host->info().GetLocalVersion());
         v = v.substr(std::min(v.find_first_not_of(' '), v.size()));

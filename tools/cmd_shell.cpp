@@ -275,7 +275,7 @@ std::set<std::string> secret_names(runtime::ReferenceHost& host, const std::stri
     std::set<std::string> out;
     Presenter p(host, lang);
     for (const std::string& v : host.registered(host::ItemKind::Variable))
-        if (runtime::is_masked_variable(v)) {
+        if (host.is_secret(v)) {
             out.insert(v);
             out.insert(trimmed(p.label(v)));
         }

@@ -1,12 +1,12 @@
 // The access-code setting in force, read once: the file beside the module file (a build folder, or
 // a user's own copy of the module loaded with --module), else the one in the system's settings
 // folder (an installed module).
-#include "module/access_codes.h"
+#include "catalogue_base/access_codes.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "module/identity.h"
+#include "catalogue_base/module_file.h"
 
 // Set by the build from the install prefix (/etc for /usr).
 #ifndef DDC_SETTINGS_DIR
@@ -18,7 +18,7 @@ namespace ddc::module {
 namespace {
 
 std::string settings_path() {
-    const std::string path = identity::module_file_path();
+    const std::string path = module_file_path();
     if (path.empty()) return {};
     auto slash = path.find_last_of('/');
     const std::string beside =
