@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 
 #include "hart/hartip_client.h"
 #include "hart/hartip_server.h"
@@ -282,20 +281,28 @@ TEST(HartIpServerUnderAbuse, AWellBehavedClientIsServedDuringEachAbuse) {
     };
     const Abuse abuses[] = {
         {"hour-long initiates, sockets then closed (UDP)", HipMode::Tcp, hold_sessions(SOCK_DGRAM, 3'600'000, true)},
+        {"hour-long initiates, sockets then closed (TCP)", HipMode::Tcp, hold_sessions(SOCK_STREAM, 3'600'000, true)},
         {"silent TCP sessions", HipMode::Tcp, hold_sessions(SOCK_STREAM, 3'600'000, false)},
         {"killed UDP clients", HipMode::Udp, hold_sessions(SOCK_DGRAM, 60'000, true)},
         {"idle connections reopened in a loop", HipMode::Tcp,
          [](const HartIpServer& s, std::atomic<bool>& stop) {
-             std::deque<int> open;
+             // A hundred connections that never initiate, each reopened as soon as the server
+             // closes it.
+             std::vector<pollfd> open;
              while (!stop) {
-                 const int fd = open_from("127.0.0.2", s.tcp_port());
-                 if (fd >= 0) open.push_back(fd);
-                 if (open.size() > 100 || (fd < 0 && !open.empty())) {
-                     ::close(open.front());
-                     open.pop_front();
+                 while (open.size() < 100) {
+                     const int fd = open_from("127.0.0.2", s.tcp_port());
+                     if (fd < 0) break;
+                     open.push_back({fd, POLLIN, 0});
                  }
+                 if (::poll(open.data(), open.size(), 10) <= 0) continue;
+                 std::erase_if(open, [](const pollfd& p) {
+                     if (p.revents == 0) return false;
+                     ::close(p.fd);
+                     return true;
+                 });
              }
-             for (int fd : open) ::close(fd);
+             for (const auto& p : open) ::close(p.fd);
          },
          true},
     };
