@@ -202,7 +202,9 @@ TEST(HartIpServerRobustness, AnswersOrDropsBadMessagesOverTcp) {
          {true, HipType::Nak, 64}},
         {"pass-through of 2 bytes", {initiate}, encode_hip(HipType::Request, HipId::PassThrough, 0, 5, Bytes{0x02, 0x80}),
          {true, HipType::Response, 5}},
-        {"version 2", {}, Bytes{0x02, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 14}, true},
+        // A later version is refused in ours and the stream goes on; version 0 never existed.
+        {"version 2", {}, Bytes{0x02, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Nak, 14}},
+        {"version 0", {}, Bytes{0x00, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 14}, true},
         {"byte count 3", {}, Bytes{0x01, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x03}, {true, HipType::Error, 5}, true},
         {"message type 9", {}, Bytes{0x01, 0x09, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 2}, true},
     };
