@@ -33,7 +33,9 @@ namespace {
 
 using namespace ddc;
 
-constexpr int kWarmUploads = 20;
+// The caches go on filling over the first few uploads after the first: the warm figure is their
+// mean over many.
+constexpr int kWarmUploads = 100;
 
 double thread_cpu_seconds() {
     timespec t{};
