@@ -101,7 +101,12 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
     app.set_help_flag("-h,--help", "show what a command does and takes");
     app.fallthrough();  // global options may follow the subcommand
     app.require_subcommand(0, 1);
-    app.add_option("--module", g.module_path, "the module file to load")->type_name("PATH")->capture_default_str();
+    // The default is found from ddtool's own place; the manual page and help printed at build time
+    // must not carry the path of the machine that built them.
+    app.add_option("--module", g.module_path,
+                   "the module file to load (default: $DDTOOL_MODULE, else the module installed with ddtool, "
+                   "'ddtool --version' names it)")
+        ->type_name("PATH");
     app.add_option("--lang", g.lang, "language of labels and texts (default: from LC_ALL, LC_MESSAGES or LANG, else en)")
         ->type_name("en|fr|de|ja")
         ->check(CLI::Validator(

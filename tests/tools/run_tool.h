@@ -42,6 +42,7 @@ public:
     std::string read_line(int wait_ms = 10000);
     // Sends `signal` and waits for the end: what it printed after the lines read, and its status.
     ToolResult stop(int signal);
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

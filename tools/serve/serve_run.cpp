@@ -15,12 +15,17 @@
 #include "tools/serve/configurator.h"
 #include "tools/serve/event_hub.h"
 #include "tools/serve/http_api.h"
+#include "tools/serve/worker_pool.h"
 
 namespace ddc::tool {
 
 using namespace ddc::tool::serve;
 
 namespace {
+
+// Connections served at once: far more than pages and idle connections that come and go, and
+// bounded so that no flood of connections takes the machine's threads.
+constexpr std::size_t kMaxWorkers = 256;
 
 // Reads the live values at a steady pace until told to stop.
 class Poller {
@@ -76,8 +81,13 @@ int run_serve(const GlobalOptions& g, const ServeOptions& opts) {
     Configurator config(g, events);
 
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // A worker per open connection, up to this many; idle connections are closed after 2 s and
+    // a request that trickles in (or a page that stops reading) after 5 s without progress.
+    server.new_task_queue = [] { return new WorkerPool(kMaxWorkers); };
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
     const int port = o.listen.port == 0 ? server.bind_to_any_port(o.listen.host)
                                         : (server.bind_to_port(o.listen.host, o.listen.port) ? o.listen.port : -1);
     if (port < 0) throw ToolError("serve: cannot listen on " + o.listen.authority(o.listen.port) + " (in use, or not an address of this machine)");
