@@ -115,7 +115,7 @@ public:
         for (const std::string& l : lines) text += l + '\n';
         try {
             std::filesystem::create_directories(history_file_->parent_path());
-            support::write_file_atomically(*history_file_, text);
+            support::write_file_atomically(*history_file_, text, 0600);  // may hold what a person typed by mistake
         } catch (const std::exception& e) {
             print_error(std::string("shell history not saved: ") + e.what());
             history_file_.reset();  // said once
@@ -242,7 +242,6 @@ int run_line(const std::vector<std::string>& words, const GlobalOptions& g, Kept
             for (const std::string& v : kept.host().registered(host::ItemKind::Variable)) held.emplace_back(v, kept.host().value(v));
         auto after = [&] {
             for (const auto& [name, value] : held) kept.host().set_value(name, value);
-            kept.checkpoint();
         };
         int status = kExitFailed;
         try {
