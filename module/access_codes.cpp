@@ -39,4 +39,6 @@ bool is_access_code(double value, AccessCode which) {
 
 const std::string& access_codes_problem() { return access_code_setting().problem; }
 
+const std::string& access_codes_file() { return access_code_setting().file; }
+
 }  // namespace ddc::module

@@ -51,6 +51,7 @@ int run_info(const GlobalOptions& g) {
     IKernelInformation& info = host->info();
     Presenter p(*host, g.lang);
     Json version = module_version_json(host->library());
+    const AccessCodesInForce codes = access_codes_in_force(*host);
 
     if (json) {
         Json doc = dump_document_module(*host);
@@ -63,7 +64,11 @@ int run_info(const GlobalOptions& g) {
             menus.push_back({{"id", id}, {"name", name}, {"registered", known},
                              {"label", m && m->HasLabel() ? Json(p.text(m->Label())) : Json(nullptr)}});
         }
-        std::cout << Json{{"module", doc}, {"version", version}, {"standard_menus", menus}}.dump(2) << '\n';
+        Json access{{"source", codes.source}};
+        if (!codes.file.empty()) access["file"] = codes.file;
+        if (!codes.problem.empty()) access["problem"] = codes.problem;
+        std::cout << Json{{"module", doc}, {"version", version}, {"standard_menus", menus}, {"access_codes", access}}.dump(2)
+                  << '\n';
         return 0;
     }
     auto row = [](std::string_view k, const std::string& v) {
@@ -77,6 +82,10 @@ int run_info(const GlobalOptions& g) {
     row("folder", u8(info.ServerPath()));
     row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
     if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
+    // Which codes are in force, never the codes.
+    if (codes.source == "built-in") row("access codes", "built-in (no settings file beside the module)");
+    else if (codes.source == "file") row("access codes", "from " + codes.file);
+    else if (codes.source == "none") row("access codes", "none in force: " + codes.problem);
     if (version.is_object()) {
         std::cout << "version block\n";
         for (const auto& [key, value] : version.items()) {
