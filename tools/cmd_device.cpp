@@ -165,8 +165,9 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
     return kExitFailed;
 }
 
-// A file name for a data set nobody named: the device's tag and the time, in the current folder.
-std::string default_data_set_name(const runtime::DataSet& data) {
+// A file name (without ".json") for a data set nobody named: the device's tag and the time; the
+// file is written under the first free variant of it, never over another.
+std::string default_data_set_stem(const runtime::DataSet& data) {
     std::string tag;
     for (char c : trimmed(data.device.tag))
         tag += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
@@ -174,7 +175,7 @@ std::string default_data_set_name(const runtime::DataSet& data) {
     std::time_t now = std::time(nullptr);
     char when[32];
     std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", std::localtime(&now));
-    return tag + "-" + when + ".json";
+    return tag + "-" + when;
 }
 
 // The values a technician looks at first; those the module does not have are left out.
@@ -313,9 +314,9 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan
                   << " held by the host, " << report.failed.size() << " not read; " << summary << '\n';
         return report.complete() ? kExitOk : kExitFailed;
     }
-    if (into_folder) out = (std::filesystem::path(*out) / default_data_set_name(data)).string();
     try {
-        runtime::save_data_set(data, *out, write_options);
+        if (into_folder) out = runtime::save_data_set_as_new(data, *out, default_data_set_stem(data), write_options).string();
+        else runtime::save_data_set(data, *out, write_options);
     } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());
     }
