@@ -22,7 +22,7 @@ namespace {
 
 ddc::runtime::ReferenceHost& host() {
     static std::unique_ptr<ddc::runtime::ReferenceHost> h = [] {
-        auto made = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject);
+        auto made = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::runtime::DeviceProfile{});
         made->init();
         return made;
     }();
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = ddc::tool::resolve_variable(presenter, a.name);
         const ddc::host::Variant parsed = presenter.parse(name, a.text);
         const auto type = ddc::runtime::value_type_of(*host().variable(name)->Type());
-        const ddc::host::Variant v = ddc::runtime::coerce_value(type, parsed, name);
+        const ddc::host::Variant v = ddc::runtime::coerce_value(type, parsed, name, host().is_secret(name));
         // A value the check let through is one the wire can carry.
         (void)ddc::runtime::to_wire(type, v);
     } catch (const ddc::tool::UsageError&) {

@@ -3,9 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <map>
-#include <set>
 
+#include "ops/compare.h"
 #include "runtime/data_set.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer.h"
@@ -24,24 +23,6 @@ struct CompareArgs {
     std::vector<std::string> files;
     bool all = false;
 };
-
-// One side's entry as a person reads it: shown with its unit, by the host's own presentation of
-// that side's values (so both sides use the same labels and unit texts).
-struct Side {
-    std::map<std::string, std::string> shown;
-    std::map<std::string, host::Variant> raw;
-};
-
-Side present_side(runtime::ReferenceHost& host, Presenter& p, const runtime::DataSet& data) {
-    apply_data_set(host, data);
-    Side s;
-    for (const auto& [name, value] : data.values) {
-        if (!host.is_registered(name, host::ItemKind::Variable)) continue;
-        s.raw[name] = value;
-        s.shown[name] = trimmed(p.value_with_unit(name));
-    }
-    return s;
-}
 
 int run_compare(const GlobalOptions& g, const CompareArgs& a) {
     const bool with_device = g.device.has_value();
@@ -64,40 +45,24 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
         second = load_for(*host, a.files[1], "compare");
         second_name = a.files[1];
     }
-    // Readings (what the list marks read-only) change by themselves; only settings count unless asked.
-    std::set<std::string> readings;
-    std::vector<std::string> order;
-    for (const runtime::TransferEntry& e : runtime::transfer_list(*host)) {
-        if (e.read_only) readings.insert(e.name);
-        order.push_back(e.name);
-    }
-    Side left = present_side(*host, p, first), right = present_side(*host, p, second);
-    std::set<std::string> listed(order.begin(), order.end());
-    for (const Side* s : {&left, &right})
-        for (const auto& [name, v] : s->raw)
-            if (listed.insert(name).second) order.push_back(name);
-
+    const ops::Comparison cmp = ops::compare(*host, first, second, {.with_readings = a.all},
+                                             [&](const std::string& name) { return trimmed(p.value_with_unit(name)); });
     struct Row {
         std::string name, label, a, b;
     };
     std::vector<Row> rows;
-    for (const std::string& name : order) {
-        if (!a.all && readings.count(name) != 0) continue;
-        auto l = left.raw.find(name), r = right.raw.find(name);
-        if (l == left.raw.end() && r == right.raw.end()) continue;
-        if (l != left.raw.end() && r != right.raw.end() && same_value(l->second, r->second)) continue;
-        rows.push_back({name, trimmed(p.label(name)), l == left.raw.end() ? "(missing)" : left.shown[name],
-                        r == right.raw.end() ? "(missing)" : right.shown[name]});
-    }
+    for (const ops::Difference& d : cmp.differences)
+        rows.push_back({d.name, trimmed(p.label(d.name)), d.first.value ? d.first.shown : "(missing)",
+                        d.second.value ? d.second.shown : "(missing)"});
     if (g.json) {
         Json out = Json::array();
-        for (const Row& r : rows) {
-            auto side = [&](const Side& s) {
-                auto it = s.raw.find(r.name);
-                if (it == s.raw.end()) return Json(nullptr);
-                return Json{{"value", variant_json(it->second)}, {"shown", s.shown.at(r.name)}};
+        for (const ops::Difference& d : cmp.differences) {
+            auto side = [](const ops::ComparedSide& s) {
+                if (!s.value) return Json(nullptr);
+                return Json{{"value", variant_json(*s.value)}, {"shown", s.shown}};
             };
-            out.push_back({{"name", r.name}, {"label", r.label}, {"first", side(left)}, {"second", side(right)}});
+            out.push_back({{"name", d.name}, {"label", trimmed(p.label(d.name))}, {"first", side(d.first)},
+                           {"second", side(d.second)}});
         }
         std::cout << Json{{"first", a.files[0]}, {"second", second_name}, {"equal", rows.empty()}, {"differences", out}}.dump(2)
                   << '\n';
@@ -122,7 +87,7 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
 Runner define_compare(CLI::App& app, const GlobalOptions& g) {
     auto a = std::make_shared<CompareArgs>();
     app.add_option("FILE", a->files, "two data sets, or one with --device")->expected(1, 2);
-    app.add_flag("--all", a->all, "also compare readings (entries the up/download list marks read-only)");
+    app.add_flag("--all", a->all, "also compare readings (measured values, which change by themselves)");
     return [&g, a] { return run_compare(g, *a); };
 }
 

@@ -1,4 +1,5 @@
-// Subcommands that talk to a device: read, write, upload, download.
+// Subcommands that talk to a device: read and write (cmd_read_write.cpp), upload (cmd_upload.cpp),
+// download (cmd_download.cpp); what they share is in device_commands.h.
 #pragma once
 
 #include "tools/cli.h"

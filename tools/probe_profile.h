@@ -1,5 +1,5 @@
 // What the host needs to know of the temperature probe beyond its descriptions (see
-// runtime/device_profile.h): ddtool installs it before it opens the probe's module.
+// runtime/device_profile.h): ddtool hands it to the host that runs the probe's module.
 #pragma once
 
 #include "runtime/device_profile.h"

@@ -205,18 +205,24 @@ function showTransfer(r) {
       `${r.failed.length} not read; ${r.transactions} transactions, ${r.wire_seconds.toFixed(1)} s on a 1200 bit/s link.`;
     $('dataset-link').hidden = false;
   } else if (r.op === 'download') {
-    s.textContent = `Download ${r.complete ? 'complete' : 'stopped'}${r.stopped ? ': ' + r.stopped : ''}: ${r.written} written, ` +
-      `${r.unchanged} unchanged, ${r.not_written.length} not written, ${r.read_only} read-only; ${r.transactions} transactions.`;
+    // The command line's report, word for word: what was not written, may have been written, was
+    // not restored or reads back different.
+    const how = r.complete ? 'complete' : r.completed ? 'ended with problems' : 'stopped';
+    s.textContent = `Download ${how}: ${r.summary}; ${r.transactions} transactions.`;
+    const problems = [...r.problems, ...(r.stopped_text ? [r.stopped_text] : [])];
+    if (problems.length) s.append(h('ul', { class: 'problems' }, ...problems.map((p) => h('li', {}, p))));
+    say(s.firstChild.textContent, r.complete ? 'info' : 'error');
+    return;
   } else if (r.op === 'compare') {
-    const settings = r.differences.filter((d) => !d.read_only).length;
+    const settings = r.differences.filter((d) => !d.reading).length;
     s.textContent = `${r.differences.length} of ${r.compared} entries differ: ${settings} settings, ` +
-      `${r.differences.length - settings} read-only values.` + (r.identity ? ' ' + r.identity : '');
+      `${r.differences.length - settings} readings.` + (r.identity ? ' ' + r.identity : '');
     $('compare-table').hidden = false;
-    $('compare-rows').replaceChildren(...r.differences.map((d) => h('tr', { class: d.read_only ? 'read-only' : 'setting', 'data-variable': d.name },
+    $('compare-rows').replaceChildren(...r.differences.map((d) => h('tr', { class: d.reading ? 'reading' : 'setting', 'data-variable': d.name },
       h('td', { class: 'label', title: d.name }, d.label), h('td', { class: 'value' }, d.device), h('td', { class: 'value' }, d.file),
-      h('td', {}, d.read_only ? h('span', { class: 'badge' }, 'read-only') : ''))));
+      h('td', {}, d.reading ? h('span', { class: 'badge' }, 'reading') : ''))));
   }
-  const failures = (r.failed || r.not_written || []).map((f) => `${f.name}: ${f.reason}`);
+  const failures = (r.failed || []).map((f) => `${f.name}: ${f.reason}`);
   if (failures.length) s.append(h('ul', {}, ...failures.map((f) => h('li', {}, f))));
   say(s.firstChild.textContent, r.complete ? 'info' : 'error');
 }
@@ -303,7 +309,7 @@ function wire() {
     }
   });
   $('upload-button').addEventListener('click', () => post('/api/upload').catch((e) => say(e.message, 'error')));
-  $('download-button').addEventListener('click', () => sendFile('download-file', '/api/download').catch((e) => say(e.message, 'error')));
+  $('download-button').addEventListener('click', () => sendFile('download-file', $('download-verify').checked ? '/api/download?verify=1' : '/api/download').catch((e) => say(e.message, 'error')));
   $('compare-button').addEventListener('click', () => sendFile('compare-file', '/api/compare').catch((e) => say(e.message, 'error')));
   window.addEventListener('hashchange', route);
 }

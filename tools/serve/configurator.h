@@ -74,7 +74,8 @@ public:
 
     // Transfers run on a thread of their own and report through events ("progress", "transfer").
     void start_upload();
-    void start_download(runtime::DataSet data);
+    // Checks as `ddtool download` does; `verify` reads back every value written.
+    void start_download(runtime::DataSet data, bool verify);
     void start_compare(runtime::DataSet data);
     bool busy() const { return busy_; }
     // The data set of the last upload as a file, empty when none was made.
@@ -86,7 +87,6 @@ public:
 private:
     Json entry_json(Presenter& p, const std::string& name, bool read_only);
     Json present(Presenter& p, const std::string& name);
-    std::string shown_as(Presenter& p, const std::string& name, const host::Variant& v);
     void read_with_unit(Presenter& p, const std::string& name);
     void require_variable(const std::string& name);
     std::vector<std::string> tank_variables();

@@ -308,7 +308,7 @@ void install_routes(httplib::Server& server, ServeContext& ctx) {
     server.Post("/api/download", api([&ctx](const httplib::Request& req, httplib::Response& res) {
         runtime::DataSet data = data_set_of(req);
         require_writer(ctx, req);
-        ctx.config.start_download(std::move(data));
+        ctx.config.start_download(std::move(data), req.has_param("verify") && req.get_param_value("verify") == "1");
         reply(res, 202, Json{{"started", "download"}});
     }));
     server.Post("/api/compare", api([&ctx](const httplib::Request& req, httplib::Response& res) {
