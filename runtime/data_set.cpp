@@ -229,27 +229,6 @@ void save_data_set(const DataSet& data, const std::filesystem::path& path, const
     }
 }
 
-std::filesystem::path save_data_set_as_new(const DataSet& data, const std::filesystem::path& folder,
-                                           const std::string& stem, const DataSetWriteOptions& options) {
-    std::string text;
-    try {
-        text = format_data_set(data, options);
-    } catch (const EngineError& e) {
-        throw EngineError((folder / (stem + ".json")).string() + ": " + e.what());
-    }
-    constexpr int kMaxTries = 1000;  // a folder with a thousand uploads of one tag in one second is not ours to fill
-    for (int n = 1; n <= kMaxTries; ++n) {
-        const std::filesystem::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
-        try {
-            if (support::create_file_exclusively(path, text)) return path;
-        } catch (const support::FileError& e) {
-            throw EngineError(e.what());
-        }
-    }
-    throw EngineError((folder / (stem + ".json")).string() + ": no free name (" + std::to_string(kMaxTries) +
-                      " files of that name exist)");
-}
-
 void check_data_set_target(const std::filesystem::path& path) {
     try {
         support::check_writable(path);

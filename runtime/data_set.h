@@ -101,11 +101,6 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
 DataSet load_data_set(const std::filesystem::path& path, const DataSetReadOptions& options = {});
 // Replaces the file in one step: on any failure the previous file is left as it was.
 void save_data_set(const DataSet& data, const std::filesystem::path& path, const DataSetWriteOptions& options = {});
-// Saves under a name nobody gave: "<stem>.json" in `folder`, else "<stem>-2.json", "-3", ... the
-// first name that is free at that moment (a file that appears meanwhile is never overwritten).
-// Returns the path written.
-std::filesystem::path save_data_set_as_new(const DataSet& data, const std::filesystem::path& folder,
-                                           const std::string& stem, const DataSetWriteOptions& options = {});
 // Checks before a long upload that `path` can be written later (its folder exists and is writable,
 // it is not a folder or a special file).
 void check_data_set_target(const std::filesystem::path& path);

@@ -5,7 +5,9 @@
 
 #include <iostream>
 
+#include "host/module_records.h"
 #include "host/text.h"
+#include "runtime/module_library.h"
 #include "runtime/method_context.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
@@ -39,6 +41,33 @@ void require_variable(const runtime::ReferenceHost& host, const std::string& nam
 }
 
 namespace {
+
+// Which access codes the module has in force, never their values: "built-in", "file" (with the
+// file's path) or "none" (the settings file is unusable; `problem` says why); "unknown" for a module
+// that does not say.
+struct AccessCodesInForce {
+    std::string source;
+    std::string file;
+    std::string problem;
+};
+
+AccessCodesInForce access_codes_in_force(const runtime::ReferenceHost& host) {
+    AccessCodesInForce out{.source = "unknown", .file = {}, .problem = {}};
+    const runtime::ModuleLibrary* lib = host.library();
+    if (lib == nullptr) return out;
+    auto source = reinterpret_cast<::DdcAccessCodesSourceFn>(lib->symbol(::kDdcAccessCodesSourceSymbol));
+    if (source == nullptr) return out;
+    char text[1024] = {};
+    if (source(text, sizeof text) != 0) {
+        out.source = "none";
+        if (auto problem = reinterpret_cast<::DdcSettingsProblemFn>(lib->symbol(::kDdcSettingsProblemSymbol)))
+            if (problem(text, sizeof text) != 0) out.problem = text;
+        return out;
+    }
+    out.file = text;
+    out.source = out.file.empty() ? "built-in" : "file";
+    return out;
+}
 
 // Standard menu numbers a host asks for.
 constexpr int kStdMenuIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

@@ -242,6 +242,7 @@ int run_line(const std::vector<std::string>& words, const GlobalOptions& g, Kept
             for (const std::string& v : kept.host().registered(host::ItemKind::Variable)) held.emplace_back(v, kept.host().value(v));
         auto after = [&] {
             for (const auto& [name, value] : held) kept.host().set_value(name, value);
+            kept.checkpoint();
         };
         int status = kExitFailed;
         try {

@@ -16,6 +16,7 @@
 #include "simulator/probe_state_file.h"
 #include "tools/cli_docs.h"
 #include "tools/device.h"
+#include "tools/sim_state_text.h"
 
 namespace ddc::tool {
 

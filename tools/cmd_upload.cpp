@@ -49,6 +49,29 @@ std::string default_data_set_stem(const runtime::DataSet& data) {
     return tag + "-" + when;
 }
 
+// Saves under a name nobody gave: "<stem>.json" in `folder`, else "<stem>-2.json", "-3", ... the
+// first name free at that moment (a file that appears meanwhile is never overwritten).
+std::filesystem::path save_data_set_as_new(const runtime::DataSet& data, const std::filesystem::path& folder,
+                                           const std::string& stem, const runtime::DataSetWriteOptions& options) {
+    std::string text;
+    try {
+        text = format_data_set(data, options);
+    } catch (const runtime::EngineError& e) {
+        throw runtime::EngineError((folder / (stem + ".json")).string() + ": " + e.what());
+    }
+    constexpr int kMaxTries = 1000;  // a folder with a thousand uploads of one tag in one second is not ours to fill
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const std::filesystem::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+        try {
+            if (support::create_file_exclusively(path, text)) return path;
+        } catch (const support::FileError& e) {
+            throw runtime::EngineError(e.what());
+        }
+    }
+    throw runtime::EngineError((folder / (stem + ".json")).string() + ": no free name (" + std::to_string(kMaxTries) +
+                      " files of that name exist)");
+}
+
 // The values a technician looks at first; those the module does not have are left out.
 constexpr const char* kPrimaryValues[] = {"parLiquidAverageTemperature", "parGasAverageTemperature",
                                           "parMeasuredDistance"};
@@ -173,7 +196,7 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan
         return report.complete() ? kExitOk : kExitFailed;
     }
     try {
-        if (into_folder) out = runtime::save_data_set_as_new(data, *out, default_data_set_stem(data), write_options).string();
+        if (into_folder) out = save_data_set_as_new(data, *out, default_data_set_stem(data), write_options).string();
         else runtime::save_data_set(data, *out, write_options);
     } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());

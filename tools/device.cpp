@@ -13,6 +13,7 @@
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
 #include "tools/host_session.h"
+#include "tools/sim_state_text.h"
 #include "tools/probe_profile.h"
 #include "tools/universal_decode.h"
 #include "host/text.h"
@@ -108,6 +109,10 @@ public:
                             *saving_->save_failure() + ")");
         record(request.size(), r);
         return r;
+    }
+
+    void save_if_changed() {
+        if (state_) state_->save_if_changed();
     }
 
 private:
@@ -272,6 +277,11 @@ KeptDevice::KeptDevice(const GlobalOptions& g) : host_(open_host(g)) { device_ =
 
 KeptDevice::~KeptDevice() {
     if (kept_device_in_use() == this) set_kept_device_in_use(nullptr);
+}
+
+void KeptDevice::checkpoint() {
+    // Every change is saved as it is made; this only catches what bypassed the link.
+    if (auto* link = dynamic_cast<DeviceLink*>(&session().link())) link->save_if_changed();
 }
 
 KeptDevice::Use::Use(KeptDevice& kept) { set_kept_device_in_use(&kept); }

@@ -11,9 +11,8 @@
 //   serial:/dev/ttyXXX,reply-timeout=MS,link-gap=MS
 //                            the same with other timing (a USB modem's latency needs a longer reply
 //                            time-out; the defaults are the physical layer's 376 ms and 75 ms)
-// The simulated probe's state is saved by every exchange that changed it, before the reply reaches
-// the host (the device keeps what it applied, and nothing is reported done before it is on disk);
-// a change that cannot be saved fails the exchange with a ToolError.
+// The simulated probe saves each change before its reply reaches the host (sim::SavingProbe); a
+// change it cannot save fails the exchange with a ToolError: nothing is reported done unsaved.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,6 @@
 
 namespace ddc::sim {
 class ProbeStateFile;
-class StateError;
 }
 
 namespace ddc::tool {
@@ -49,9 +47,6 @@ DeviceChoice parse_device(std::string_view text);
 
 // The state file of the simulated probe: --device sim:FILE's, else the default one.
 std::filesystem::path sim_state_path(const DeviceChoice& choice);
-
-// A state file that cannot be opened, as told to a person (with the way out of a damaged one).
-std::string state_error_text(const sim::StateError& e, const std::filesystem::path& path);
 
 class Device {
 public:
@@ -101,6 +96,8 @@ public:
 
     runtime::ReferenceHost& host() { return *host_; }
     runtime::DeviceSession& session() { return device_->session(); }
+    // Saves what must outlive a crash of the process now (the simulated probe's state).
+    void checkpoint();
 
     class Use {
     public:

@@ -42,24 +42,6 @@ void warn_settings_problem(const runtime::ReferenceHost& host) {
                   << (message[0] != '\0' ? message : "(no reason given)") << '\n';
 }
 
-AccessCodesInForce access_codes_in_force(const runtime::ReferenceHost& host) {
-    AccessCodesInForce out{.source = "unknown", .file = {}, .problem = {}};
-    const runtime::ModuleLibrary* lib = host.library();
-    if (lib == nullptr) return out;
-    auto source = reinterpret_cast<::DdcAccessCodesSourceFn>(lib->symbol(::kDdcAccessCodesSourceSymbol));
-    if (source == nullptr) return out;
-    char text[1024] = {};
-    if (source(text, sizeof text) != 0) {
-        out.source = "none";
-        if (auto problem = reinterpret_cast<::DdcSettingsProblemFn>(lib->symbol(::kDdcSettingsProblemSymbol)))
-            if (problem(text, sizeof text) != 0) out.problem = text;
-        return out;
-    }
-    out.file = text;
-    out.source = out.file.empty() ? "built-in" : "file";
-    return out;
-}
-
 std::pair<std::string, host::Variant> parse_assignment(const std::string& text) {
     auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0)

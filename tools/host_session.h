@@ -22,16 +22,6 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
 // (the module's DdcSettingsProblem entry; the message names the file and the line).
 void warn_settings_problem(const runtime::ReferenceHost& host);
 
-// Which access codes the module has in force, never their values: "built-in", "file" (with the
-// file's path) or "none" (the settings file is unusable; `problem` says why); "unknown" for a module
-// that does not say.
-struct AccessCodesInForce {
-    std::string source;
-    std::string file;
-    std::string problem;
-};
-AccessCodesInForce access_codes_in_force(const runtime::ReferenceHost& host);
-
 // "NAME=VALUE": integers become Long, numbers with a point Double, anything else a String.
 std::pair<std::string, host::Variant> parse_assignment(const std::string& text);
 // Applies --set assignments, refusing unknown variables with a suggestion.
