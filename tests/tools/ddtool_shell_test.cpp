@@ -131,9 +131,16 @@ TEST(ShellHistory, LinesCarryingAnAccessCodeAreSecret) {
         {"show Main_MENU --set=parProtectCode=862", true},
         {"unlock 862", true},
         {"write parProtectCode=\"862", true},  // does not split: kept out, whatever it holds
-        {"unlock", false},
-        {"unlock --json", false},
+        {"unlock", true},
+        {"  unlock --json", true},
+        {"unlock 'open", true},
+        // Mistyped or other spellings of a code's name: exactly what a person retypes with the code.
+        {"write parProtctCode=862", true},
+        {"write protect_code=862", true},
+        {"write ProtectCod=862", true},
+        {"write parPrtectCode=862", true},
         {"read parProtectCode", false},
+        {"write parTemperatureUnit=degC", false},
         {"write parCalibrationSelect=\"element #3\"", false},
         {"", false},
     };
