@@ -67,6 +67,50 @@ private:
     std::vector<ObservedCommand>& out_;
 };
 
+
+// Puts into the host, as the session saw the device hold them or as one exchange reads them now,
+// the device-held values the variable's rules read (its validity alone for a read): a rule is never
+// judged on a copy left from an earlier command. The user's access code stands for the code the
+// device holds (the profile's code pair), so the access level follows the device across sessions.
+void take_inputs_from_device(DeviceSession& s, const std::string& name, bool validity_only) {
+    if (!s.connected()) return;  // offline, the host's values are all there is
+    ReferenceHost& host = s.host();
+    std::vector<std::string> inputs;
+    std::vector<std::string>* outer = host.values().record_reads(&inputs);
+    try {
+        if (validity_only) host.variable_validity(name);
+        else host.recompute_variable(name);
+    } catch (...) {
+        host.values().record_reads(outer);
+        throw;
+    }
+    host.values().record_reads(outer);
+    std::sort(inputs.begin(), inputs.end());
+    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+    // The held value of `source`: seen before, else read by one plain exchange (no rules of its own
+    // to judge, so no recursion). One read under a selection of its own, or one that does not
+    // answer, is not made: the rule is then judged on what the host holds.
+    auto held = [&](const std::string& source) -> const Variant* {
+        if (const Variant* v = s.sender().device_value(source)) return v;
+        const Route route = s.read_route(source);
+        if (!route.valid()) return nullptr;
+        Ref<ItemRefList> actions = host.variable(source)->Actions(ActionList::PreRead);
+        if (actions && actions->Count() > 0) return nullptr;
+        try {
+            s.exchange(route);
+        } catch (const EngineError&) {
+        }
+        return s.sender().device_value(source);
+    };
+    const auto& code = device_profile().download_code;
+    for (const std::string& input : inputs) {
+        if (input == name || !host.is_registered(input, ItemKind::Variable)) continue;
+        const std::string source = code && input == code->user_code ? code->device_code : input;
+        if (source == input && !s.read_route(input).valid()) continue;  // the host's own value
+        if (const Variant* v = held(source); v && !(host.value(input) == *v)) host.set_value(input, *v);
+    }
+}
+
 }  // namespace
 
 DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transport> link)
@@ -98,15 +142,6 @@ void DeviceSession::connect(int poll_address) {
                                                   static_cast<std::uint8_t>(identity_[1]), identity_[2]));
     sender_->set_request_preambles(static_cast<std::uint32_t>(host_.value("request_preambles").as_double()));
     connected_ = true;
-    // The module's own follow-up of reading the identity (the probe's copies the protect code the
-    // device holds into the host's) runs at every connection, so each session starts from what the
-    // device holds, not from a host default. A follow-up that fails leaves the host's value.
-    for (const auto& [name, v] : connect_values_) {
-        try {
-            run_actions(name, ActionList::PostRead);
-        } catch (const EngineError&) {
-        }
-    }
     run_method("set__DDC__DTM_is_online", "going online");
 }
 
@@ -211,7 +246,7 @@ Variant DeviceSession::read(std::string_view name_view) {
     const Route route = read_route(name);
     if (!route.valid()) return host_.value(name);  // a host-side variable: no command carries it
     require_connected();
-    take_rule_inputs_from_device(name);
+    take_inputs_from_device(*this, name, true);
     if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
     run_actions(name, ActionList::PreRead);
     exchange_or_throw(name, route, false);
@@ -306,36 +341,7 @@ std::string DeviceSession::selection_conflict(const std::string& name) {
            way_out + "select " + wanted + " in the device first (" + sel->device_selector + ")";
 }
 
-void DeviceSession::take_rule_inputs_from_device(const std::string& name) {
-    if (!connected_) return;  // offline, the host's values are all there is
-    std::vector<std::string> inputs;
-    std::vector<std::string>* outer = host_.values().record_reads(&inputs);
-    try {
-        host_.recompute_variable(name);
-    } catch (...) {
-        host_.values().record_reads(outer);
-        throw;
-    }
-    host_.values().record_reads(outer);
-    std::sort(inputs.begin(), inputs.end());
-    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
-    for (const std::string& input : inputs) {
-        if (input == name || !host_.is_registered(input, ItemKind::Variable) || !read_route(input).valid()) continue;
-        if (const Variant* held = sender_->device_value(input)) {
-            if (!(host_.value(input) == *held)) host_.set_value(input, *held);
-            continue;
-        }
-        // One plain exchange (no rules of its own to judge, so no recursion); an input read under a
-        // selection of its own is not read here, nor one that does not answer: the rule is then
-        // judged on what the host holds.
-        Ref<ItemRefList> actions = host_.variable(input)->Actions(ActionList::PreRead);
-        if (actions && actions->Count() > 0) continue;
-        try {
-            exchange(read_route(input));
-        } catch (const EngineError&) {
-        }
-    }
-}
+void DeviceSession::take_rule_inputs_from_device(const std::string& name) { take_inputs_from_device(*this, name, false); }
 
 std::vector<std::pair<std::string, Variant>> DeviceSession::carried_values(const std::string& name, const Route& route) {
     // The request's layout does not depend on the selection; its index item is set as the exchange sets it.
