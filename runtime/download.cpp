@@ -115,6 +115,10 @@ private:
             host_.forget_computed(ItemKind::Variable);  // computed under the data set's values
         };
         try {
+            // Judged as during the download: the transfer's mode stands (a rule may open for it).
+            const DeviceProfile& profile = device_profile();
+            if (!profile.mode_variable.empty() && host_.is_registered(profile.mode_variable, ItemKind::Variable))
+                host_.set_value(profile.mode_variable, Variant::r8(profile.mode_unlocked));
             for (const TransferEntry& e : entries_) {
                 const Variant* v = data_.find(e.name);
                 if (e.read_only || v == nullptr || !s_.write_route(e.name).valid()) continue;
@@ -125,8 +129,19 @@ private:
                     why[e.name] = ex.what();
                 }
             }
-            for (const auto& [name, v] : given)
-                if (std::string problem = s_.check_value(name, v); !problem.empty()) why[name] = problem;
+            for (const auto& [name, v] : given) {
+                // An entry the download does not write (read-only by its handling) is not judged.
+                if (host_.recompute_variable(name)->GetHandling(0) == kFalse) continue;
+                std::vector<std::string> inputs;
+                std::vector<std::string>* recorder = host_.values().record_reads(&inputs);
+                std::string problem = s_.check_value(name, v);
+                host_.values().record_reads(recorder);
+                // A range that follows a value the data set gets wrong itself cannot be judged.
+                if (problem.ends_with("(range)") &&
+                    std::any_of(inputs.begin(), inputs.end(), [&](const std::string& i) { return i != name && why.count(i); }))
+                    continue;
+                if (!problem.empty()) why[name] = problem;
+            }
         } catch (...) {
             put_back();
             throw;

@@ -92,7 +92,7 @@ TEST_P(Truth, WritingOneValueOfACommandKeepsTheOthersItCarries) {
 
 TEST_P(Truth, RulesAreJudgedOnWhatTheDeviceHoldsWhateverTheOrderOfEarlierCommands) {
     // The device is set to "not even" in one invocation; the next judges the position on it.
-    ASSERT_EQ(probe.tool({"write", "parProtectCode=958", "parKindOfInterval=\"not even\""}).status, 0);
+    ASSERT_EQ(probe.tool({"write", "parProtectCode=958", "parKindOfInterval=not even"}).status, 0);
     const ToolResult w = probe.tool({"write", "parProtectCode=958", "parPosition2=0.1"});
     EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(value_of(probe.tool({"read", "parPosition2"}).out, "parPosition2").rfind("0.1", 0), 0u);
@@ -112,33 +112,32 @@ TEST_P(Truth, ADownloadWithBadValuesSendsNothingUnlessAskedForThePartOfItThatIsG
     const double other_average = doc["values"]["parAverageNumber"]["v"].get<double>() == 3 ? 4 : 3;
     doc["values"]["parAverageNumber"]["v"] = other_average;  // a good value among the bad ones
     doc["values"]["tag"]["v"] = "TANK0123456789";
-    doc["values"]["parTemperatureUnit"]["v"] = 9999;
-    doc["values"]["parPosition3"]["v"] = 1e30;
+    doc["values"]["parElementType"]["v"] = 9999;
     const std::string edited = probe.home() + "/edited.json";
     std::ofstream(edited) << doc.dump(1);
 
     const ToolResult whole = probe.tool({"download", edited});
     EXPECT_EQ(whole.status, 1);
-    for (const char* bad : {"tag", "parTemperatureUnit", "parPosition3"}) {
+    for (const char* bad : {"tag", "parElementType"}) {
         SCOPED_TRACE(bad);
         EXPECT_NE(whole.err.find(std::string("download: ") + bad + " not written"), std::string::npos) << whole.err;
     }
-    EXPECT_NE(whole.err.find("3 values of the data set cannot be written; nothing was sent"), std::string::npos) << whole.err;
+    EXPECT_NE(whole.err.find("2 values of the data set cannot be written; nothing was sent"), std::string::npos) << whole.err;
     EXPECT_EQ(value_of(probe.tool({"read", "parAverageNumber"}).out, "parAverageNumber"), before);
 
     const ToolResult part = probe.tool({"download", "--partial", edited});
     EXPECT_EQ(part.status, 1) << "not every value was written";
-    EXPECT_NE(part.err.find("parTemperatureUnit not written"), std::string::npos) << part.err;
+    EXPECT_NE(part.err.find("parElementType not written"), std::string::npos) << part.err;
     const std::string after = value_of(probe.tool({"read", "parAverageNumber"}).out, "parAverageNumber");
     EXPECT_EQ(std::stod(after), other_average) << after;
 }
 
 TEST_P(Truth, AValueOfTheSelectedElementNamesTheElementItReallyBelongsTo) {
     // The device is left with element #4 selected (the per-element write selects it first).
-    const ToolResult setup = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=\"element #4\"", "parZeroAdjust_4=0.25"});
+    const ToolResult setup = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=element #4", "parZeroAdjust_4=0.25"});
     ASSERT_EQ(setup.status, 0) << setup.err;
 
-    const ToolResult other = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=\"element #3\"", "parZeroAdjust=0.5"});
+    const ToolResult other = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=element #3", "parZeroAdjust=0.5"});
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.err.find("cannot write parZeroAdjust: it goes to the element the device has selected, element #4, "
                              "not to element #3 (parCalibrationSelect); write parZeroAdjust_3 for element #3, or select "
@@ -153,10 +152,12 @@ TEST_P(Truth, AValueOfTheSelectedElementNamesTheElementItReallyBelongsTo) {
     EXPECT_NE(value_of(read.out, "parZeroAdjust").find("(element #4)"), std::string::npos) << read.out;
     EXPECT_EQ(value_of(read.out, "parZeroAdjust").rfind("0.2", 0), 0u) << read.out;
 
-    const ToolResult same = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=\"element #4\"", "parZeroAdjust=0.75"});
+    const ToolResult same = probe.tool({"write", "parProtectCode=862", "parCalibrationSelect=element #4", "parZeroAdjust=0.75"});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(value_of(same.out, "parZeroAdjust").find("(element #4)"), std::string::npos) << same.out;
-    EXPECT_EQ(value_of(probe.tool({"read", "parZeroAdjust_4"}).out, "parZeroAdjust_4").rfind("0.8", 0), 0u);
+    const ToolResult back = probe.tool({"read", "parZeroAdjust"});
+    EXPECT_EQ(value_of(back.out, "parZeroAdjust").rfind("0.8", 0), 0u) << back.out;
+    EXPECT_NE(back.out.find("(element #4)"), std::string::npos) << back.out;
 }
 
 TEST_P(Truth, TheAccessLevelFollowsTheDeviceAcrossInvocations) {
