@@ -18,7 +18,7 @@
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ public:
 };
 
 struct Rig {
-    Rig() : profile(tool::probe_profile()), host(test::linked_host()) {
+    Rig() : profile(probe::probe_profile()), host(test::linked_host()) {
         session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(device));
         session->connect();
         session->upload();  // routes and command numbers are built once per session: not measured

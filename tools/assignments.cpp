@@ -14,16 +14,6 @@ using namespace ddc::host;
 
 namespace ddc::tool {
 
-namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
-}  // namespace
-
 Assignment split_assignment(const std::string& typed, const std::string& what) {
     auto eq = typed.find('=');
     if (eq == std::string::npos || eq == 0)
@@ -36,12 +26,12 @@ std::string resolve_variable(Presenter& p, const std::string& typed) {
     if (host.is_registered(typed, host::ItemKind::Variable)) return typed;
     const std::vector<std::string> names = host.registered(host::ItemKind::Variable);
     std::vector<std::string> by_label;
-    const std::string want = lower(typed);
+    const std::string want = lower_ascii(typed);
     for (const std::string& n : names) {
         Ref<host::Variable> v = host.variable(n);
         if (!v->HasLabel()) continue;
         const std::string multi = host::u8(v->Label());
-        if (lower(localized(multi, p.lang())) == want || lower(localized(multi, "en")) == want) by_label.push_back(n);
+        if (lower_ascii(localized(multi, p.lang())) == want || lower_ascii(localized(multi, "en")) == want) by_label.push_back(n);
     }
     if (by_label.size() == 1) return by_label.front();
     if (by_label.size() > 1) {

@@ -33,9 +33,12 @@ ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& n
     throw UsageError("no item named '" + excerpt(name) + "'" + did_you_mean(name, all_item_names(host)));
 }
 
+std::string unknown_variable_text(const runtime::ReferenceHost& host, const std::string& name) {
+    return "no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable));
+}
+
 void require_variable(const runtime::ReferenceHost& host, const std::string& name) {
-    if (host.is_registered(name, ItemKind::Variable)) return;
-    throw UsageError("no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable)));
+    if (!host.is_registered(name, ItemKind::Variable)) throw UsageError(unknown_variable_text(host, name));
 }
 
 namespace {
@@ -75,7 +78,7 @@ int run_info(const GlobalOptions& g) {
     row("description", u8(info.DeviceDescription()));
     row("module", u8(info.ServerName()));
     row("folder", u8(info.ServerPath()));
-    row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
+    row("version", trimmed(local));
     if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
     if (version.is_object()) {
         std::cout << "version block\n";

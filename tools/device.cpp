@@ -13,7 +13,6 @@
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
 #include "tools/host_session.h"
-#include "tools/probe_profile.h"
 #include "tools/universal_decode.h"
 #include "host/text.h"
 

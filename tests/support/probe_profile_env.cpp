@@ -2,13 +2,13 @@
 // another module installs its own for its scope.
 #include <gtest/gtest.h>
 
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 namespace {
 
 class ProbeProfile final : public ::testing::Environment {
 public:
-    void SetUp() override { ddc::runtime::install_device_profile(ddc::tool::probe_profile()); }
+    void SetUp() override { ddc::runtime::install_device_profile(ddc::probe::probe_profile()); }
 };
 
 const auto* const kInstalled = ::testing::AddGlobalTestEnvironment(new ProbeProfile);

@@ -1,11 +1,11 @@
 // What the host needs to know of the temperature probe beyond its descriptions (see
-// runtime/device_profile.h): ddtool installs it before it opens the probe's module.
+// runtime/device_profile.h): ddtool, the tests and the benchmarks run the probe's module with it.
 #pragma once
 
 #include "runtime/device_profile.h"
 
-namespace ddc::tool {
+namespace ddc::probe {
 
 runtime::DeviceProfile probe_profile();
 
-}  // namespace ddc::tool
+}  // namespace ddc::probe
