@@ -40,7 +40,6 @@ double peak_rss_mb() {
 
 // The first read of a session: its route index is built then (a fresh session each iteration).
 void BM_FirstRead(benchmark::State& state) {
-    runtime::ScopedDeviceProfile profile(probe::probe_profile());
     double cpu = 0;
     std::size_t n = 0;
     for (auto _ : state) {
@@ -61,7 +60,6 @@ BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Route building alone: the route index of a fresh host (what the first read pays for).
 void BM_RouteIndex(benchmark::State& state) {
-    runtime::ScopedDeviceProfile profile(probe::probe_profile());
     double cpu = 0;
     std::size_t n = 0, routes = 0;
     for (auto _ : state) {
@@ -85,7 +83,6 @@ BENCHMARK(BM_RouteIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
 // A download of a data set that differs from the device in a few values (each iteration writes them
 // back and forth).
 void BM_FullDownload(benchmark::State& state) {
-    runtime::ScopedDeviceProfile profile(probe::probe_profile());
     Rig rig;
     rig.session->upload();
     runtime::DataSet a = rig.session->snapshot(), b = a;
@@ -110,7 +107,6 @@ BENCHMARK(BM_FullDownload)->Unit(benchmark::kMillisecond);
 
 // 200 uploads in one process: peak memory after the first and after the last.
 void BM_TwoHundredUploads(benchmark::State& state) {
-    runtime::ScopedDeviceProfile profile(probe::probe_profile());
     for (auto _ : state) {
         Rig rig;
         rig.session->upload();

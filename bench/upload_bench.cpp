@@ -38,12 +38,11 @@ public:
 };
 
 struct Rig {
-    Rig() : profile(probe::probe_profile()), host(test::linked_host()) {
+    Rig() : host(test::linked_host()) {
         session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(device));
         session->connect();
         session->upload();  // routes and command numbers are built once per session: not measured
     }
-    runtime::ScopedDeviceProfile profile;
     std::unique_ptr<runtime::ReferenceHost> host;
     Recorder device;
     std::unique_ptr<runtime::DeviceSession> session;

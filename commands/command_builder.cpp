@@ -1,12 +1,12 @@
 #include "commands/command_builder.h"
 
+#include "catalogue_base/table_helpers.h"
 #include "host/services.h"
 #include "host/text.h"
-#include "module/table_helpers.h"
 
 namespace ddc::commands {
 
-using module::Host;
+using module::CallContext;
 using module::item_ref;
 using namespace ddc::host;
 
@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::int32_t kind_of(ItemKind k) { return static_cast<std::int32_t>(k); }
 
-void report(const Host& host, const DiagText& text) { host.cm->GetErrorLog()->ReportError(u16(text.view())); }
+void report(const CallContext& host, const DiagText& text) { host.cm->GetErrorLog()->ReportError(u16(text.view())); }
 
-Ref<ItemArray> array_view(const Host& host, std::string_view array) {
+Ref<ItemArray> array_view(const CallContext& host, std::string_view array) {
     Ref<ItemRef> ref = item_ref(*host.factory, array, ItemKind::ItemArray);
     Ref<ItemArray> found = host.kernel->GetArray(ref.get());
     Ref<ItemHandle> handle = found->Handle();
@@ -24,7 +24,7 @@ Ref<ItemArray> array_view(const Host& host, std::string_view array) {
 }
 
 // arrVarParams[varIdx]: the element is bound now, with the index variable's current value.
-Ref<ItemRef> resolve_element(const Host& host, const DataItemRow& item) {
+Ref<ItemRef> resolve_element(const CallContext& host, const DataItemRow& item) {
     Ref<ItemArray> array = array_view(host, item.array);
     const Variant index = module::current_value(host, item.variable);
     Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), index);
@@ -37,7 +37,7 @@ Ref<ItemRef> resolve_element(const Host& host, const DataItemRow& item) {
 
 // dynamic_variables[n].MEMBER. A missing element is reported, and then once more as the missing
 // member it leaves behind.
-Ref<ItemRef> resolve_member(const Host& host, const DataItemRow& item) {
+Ref<ItemRef> resolve_member(const CallContext& host, const DataItemRow& item) {
     Ref<ItemArray> array = array_view(host, "dynamic_variables");
     Ref<ItemHandle> element = host.kernel->GetArrayElement(array.get(), Variant::i2(item.element));
     Ref<ItemHandle> member;
@@ -58,7 +58,7 @@ Ref<ItemRef> resolve_member(const Host& host, const DataItemRow& item) {
     return ref;
 }
 
-Ref<DataItem> make_item(const Host& host, const DataItemRow& item) {
+Ref<DataItem> make_item(const CallContext& host, const DataItemRow& item) {
     HostFactory& f = *host.factory;
     Ref<DataItem> d = f.NewDataItem();
     switch (item.form) {
@@ -91,7 +91,7 @@ Ref<DataItem> make_item(const Host& host, const DataItemRow& item) {
 }
 
 // Items go in last to first, each in front of the others, so the list ends up in wire order.
-void fill(const Host& host, DataItemList& list, std::span<const DataItemRow> items) {
+void fill(const CallContext& host, DataItemList& list, std::span<const DataItemRow> items) {
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         Ref<DataItem> d = make_item(host, *item);
         list.Add(d.get(), 1, 0);
@@ -100,7 +100,7 @@ void fill(const Host& host, DataItemList& list, std::span<const DataItemRow> ite
 
 }  // namespace
 
-void build_command(const CommandRow& row, const Host& host, Command& command) {
+void build_command(const CommandRow& row, const CallContext& host, Command& command) {
     HostFactory& f = *host.factory;
     command.SetNumber(row.number);
     command.SetOperation(static_cast<std::int32_t>(row.operation));

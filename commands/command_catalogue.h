@@ -4,11 +4,11 @@
 
 #include <array>
 
+#include "catalogue_base/table_helpers.h"
 #include "commands/command_model.h"
 #include "commands/indexed_layouts.h"
 #include "commands/response_codes.h"
 #include "commands/universal_layouts.h"
-#include "module/table_helpers.h"
 
 namespace ddc::commands {
 

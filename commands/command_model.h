@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "catalogue_base/fixed_text.h"
 #include "host/items.h"
-#include "module/fixed_text.h"
 
 namespace ddc::commands {
 

@@ -1,7 +1,8 @@
 // The command table of the module front: one entry per catalogue row.
+#include "catalogue_base/table_helpers.h"
 #include "commands/command_builder.h"
 #include "commands/command_catalogue.h"
-#include "module/table_helpers.h"
+#include "commands/command_table.h"
 
 namespace ddc::module {
 

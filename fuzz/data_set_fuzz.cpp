@@ -3,23 +3,17 @@
 // a data set it returns keeps the rules the download relies on (an entry has a value or is missing,
 // never both; names are unique and printable; the completeness mark matches the missing list).
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "runtime/data_set.h"
 #include "runtime/data_set_text.h"
+#include "fuzz/fuzz_targets.h"
 
-namespace {
+namespace ddc::fuzz {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int data_set_fuzz(const std::uint8_t* data, std::size_t size) {
     using namespace ddc::runtime;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     DataSetReadOptions options;
@@ -29,25 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ds = parse_data_set(text, "fuzz.json", options);
     } catch (const EngineError& e) {
         const std::string_view what = e.what();
-        check(what.starts_with("fuzz.json: "));
-        check(what.find('\n') == std::string_view::npos);
-        check(what.size() < 1000);
+        require(what.starts_with("fuzz.json: "), "what.starts_with(\"fuzz.json: \")");
+        require(what.find('\n') == std::string_view::npos, "what.find('\\n') == std::string_view::npos");
+        require(what.size() < 1000, "what.size() < 1000");
         return 0;
     }
     std::unordered_set<std::string> names;
     for (const auto& [name, value] : ds.values) {
-        check(!name.empty() && !has_control_character(name));
-        check(names.insert(name).second);
+        require(!name.empty() && !has_control_character(name), "!name.empty() && !has_control_character(name)");
+        require(names.insert(name).second, "names.insert(name).second");
     }
     for (const std::string& name : ds.missing) {
-        check(!name.empty() && !has_control_character(name));
-        check(names.insert(name).second);
+        require(!name.empty() && !has_control_character(name), "!name.empty() && !has_control_character(name)");
+        require(names.insert(name).second, "names.insert(name).second");
     }
     for (const auto& [name, t] : ds.texts) {
-        check(names.contains(name));
-        check(!has_control_character(t.label) && !has_control_character(t.shown) && !has_control_character(t.unit));
+        require(names.contains(name), "names.contains(name)");
+        require(!has_control_character(t.label) && !has_control_character(t.shown) && !has_control_character(t.unit), "!has_control_character(t.label) && !has_control_character(t.shown) && !has_control_character(t.unit)");
     }
-    check(ds.taken_at.empty() || is_utc_timestamp(ds.taken_at));
-    for (const std::string& w : ds.warnings) check(w.starts_with("fuzz.json: ") && w.find('\n') == std::string::npos);
+    require(ds.taken_at.empty() || is_utc_timestamp(ds.taken_at), "ds.taken_at.empty() || is_utc_timestamp(ds.taken_at)");
+    for (const std::string& w : ds.warnings) require(w.starts_with("fuzz.json: ") && w.find('\n') == std::string::npos, "w.starts_with(\"fuzz.json: \") && w.find('\\n') == std::string::npos");
     return 0;
 }
+
+}  // namespace ddc::fuzz

@@ -3,20 +3,24 @@
 // never repeats the input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
-#include "module/access_codes.h"
+#include "catalogue_base/access_codes.h"
+#include "fuzz/fuzz_targets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace ddc::fuzz {
+
+int settings_fuzz(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto s = ddc::module::parse_access_codes(text, "fuzz.codes");
     if (s.codes) {
         for (std::int32_t c : {s.codes->first_unlock, s.codes->second_unlock, s.codes->third})
-            if (c < 0 || c > ddc::module::kHighestAccessCode) std::abort();
-        if (!s.problem.empty()) std::abort();
-    } else if (s.problem.rfind("fuzz.codes", 0) != 0) {
-        std::abort();
+            require(c >= 0 && c <= ddc::module::kHighestAccessCode, "codes from 0 to 999");
+        require(s.problem.empty(), "codes come without a problem");
+    } else {
+        require(s.problem.rfind("fuzz.codes", 0) == 0, "a problem names the file");
     }
     return 0;
 }
+
+}  // namespace ddc::fuzz

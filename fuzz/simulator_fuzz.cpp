@@ -11,25 +11,26 @@
 //   128..191  raw bytes as they come off the wire
 //   192..255  the rest as the text of a state file
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
 #include "hart/frame.h"
 #include "simulator/probe_simulator.h"
 #include "simulator/probe_state.h"
+#include "fuzz/fuzz_targets.h"
 
 namespace {
 
+using ddc::fuzz::require;
 using ddc::sim::ProbeSimulator;
 
 void check_reply(const std::optional<std::vector<uint8_t>>& reply, const ddc::hart::Frame* request) {
     if (!reply) return;
     const auto decoded = ddc::hart::decode(*reply);
-    if (!decoded.ok()) std::abort();
-    if (request && (decoded.frame.command != request->command || decoded.frame.address.device_id !=
-                                                                     request->address.device_id))
-        std::abort();
+    require(decoded.ok(), "the probe answers with frames that decode");
+    require(!request || (decoded.frame.command == request->command &&
+                         decoded.frame.address.device_id == request->address.device_id),
+            "the reply carries the request's command and address");
 }
 
 constexpr const char* kFaults[] = {"open:1", "short:16", "water-sensor", "custody", "response:32",
@@ -37,7 +38,9 @@ constexpr const char* kFaults[] = {"open:1", "short:16", "water-sensor", "custod
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace ddc::fuzz {
+
+int simulator_fuzz(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const uint8_t selector = data[0];
     const std::span<const uint8_t> rest(data + 1, size - 1);
@@ -76,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_reply(probe.handle(ddc::hart::encode(request)), &request);
     return 0;
 }
+
+}  // namespace ddc::fuzz

@@ -4,11 +4,11 @@
 // throws; a reply that decodes fully under a layout of plain values (no masks, placeholders, forced
 // widths or dates) encodes back to the same bytes.
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "hart/value_codec.h"
+#include "fuzz/fuzz_targets.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ constexpr ValueKind kKinds[] = {ValueKind::Float,         ValueKind::Integer,   
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace ddc::fuzz {
+
+int value_codec_fuzz(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t count = data[0] % 17;
     if (size < 1 + count * 4) return 0;
@@ -43,18 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::span<const uint8_t> reply(data + 1 + count * 4, size - 1 - count * 4);
     const DecodedItems decoded = decode_items(layout, reply);
-    if (decoded.values.size() != layout.size()) std::abort();
+    require(decoded.values.size() == layout.size(), "one value per layout item");
 
     std::size_t used = 0;
     for (const auto& b : decoded.bytes) {
-        if (!b.empty() && (b.data() < reply.data() || b.data() + b.size() > reply.data() + reply.size())) std::abort();
+        require(b.empty() || (b.data() >= reply.data() && b.data() + b.size() <= reply.data() + reply.size()),
+                "decoded bytes lie within the reply");
         used += b.size();  // the items of a plain layout take bytes of their own
     }
     if (plain && decoded.ok()) {
         const Encoded again = encode_items(layout, decoded.values);
-        if (!again.ok()) std::abort();
-        if (!std::equal(again.bytes.begin(), again.bytes.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(used)))
-            std::abort();
+        require(again.ok(), "a decoded plain reply encodes again");
+        require(std::equal(again.bytes.begin(), again.bytes.end(), reply.begin(),
+                           reply.begin() + static_cast<std::ptrdiff_t>(used)),
+                "a decoded plain reply encodes back to the same bytes");
     }
     return 0;
 }
+
+}  // namespace ddc::fuzz

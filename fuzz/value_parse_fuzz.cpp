@@ -14,15 +14,16 @@
 #include "tools/assignments.h"
 #include "tools/cli.h"
 #include "tools/present.h"
+#include "fuzz/fuzz_targets.h"
 
 extern "C" std::int32_t DllGetClassObject(const ddc::host::Guid*, const ddc::host::Guid*, ddc::host::HostFactory*,
                                           void**);
 
 namespace {
 
-ddc::runtime::ReferenceHost& host() {
+ddc::runtime::ReferenceHost& linked_host() {
     static std::unique_ptr<ddc::runtime::ReferenceHost> h = [] {
-        auto made = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject);
+        auto made = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::runtime::DeviceProfile{});
         made->init();
         return made;
     }();
@@ -31,15 +32,17 @@ ddc::runtime::ReferenceHost& host() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace ddc::fuzz {
+
+int value_parse_fuzz(const std::uint8_t* data, std::size_t size) {
     const std::string typed(reinterpret_cast<const char*>(data), size);
-    static ddc::tool::Presenter presenter(host(), "en");
+    static ddc::tool::Presenter presenter(linked_host(), "en");
     try {
         const ddc::tool::Assignment a = ddc::tool::split_assignment(typed, "write");
         const std::string name = ddc::tool::resolve_variable(presenter, a.name);
         const ddc::host::Variant parsed = presenter.parse(name, a.text);
-        const auto type = ddc::runtime::value_type_of(*host().variable(name)->Type());
-        const ddc::host::Variant v = ddc::runtime::coerce_value(type, parsed, name);
+        const auto type = ddc::runtime::value_type_of(*linked_host().variable(name)->Type());
+        const ddc::host::Variant v = ddc::runtime::coerce_value(type, parsed, name, linked_host().is_secret(name));
         // A value the check let through is one the wire can carry.
         (void)ddc::runtime::to_wire(type, v);
     } catch (const ddc::tool::UsageError&) {
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace ddc::fuzz

@@ -21,7 +21,6 @@ struct StreamFrame {
     uint8_t delimiter() const { return bytes.empty() ? 0 : bytes[0]; }
     bool is_reply() const { return (delimiter() & 0x07) == 0x06; }
     bool is_request() const { return (delimiter() & 0x07) == 0x02; }
-    bool is_burst() const { return (delimiter() & 0x07) == 0x01; }
 };
 
 class FrameStream {

@@ -3,7 +3,11 @@
 #include "hart/frame.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <asio.hpp>
+#include <fstream>
+#include <sys/resource.h>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -20,9 +24,14 @@ using Ms = std::chrono::milliseconds;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct SessionState {
     bool initiated = false;
     uint32_t inactivity_ms = 0;
+    asio::ip::address peer;
+    Clock::time_point last_heard{};
+    std::function<void()> evict;  // ends the session from outside (its connection or UDP peer)
 };
 
 // What to do with one message.
@@ -43,11 +52,32 @@ uint8_t header_error_status(std::span<const uint8_t> raw) {
     return hip_status::kTooFewDataBytes;
 }
 
+// A header that would be sound but for its version: a client of a later version, which can fall
+// back to ours when told so.
+std::optional<HipHeader> foreign_version_header(std::span<const uint8_t> raw) {
+    if (raw.size() < kHipHeaderSize || raw[0] == kHipVersion || raw[0] == 0) return std::nullopt;
+    std::array<uint8_t, kHipHeaderSize> as_ours{};
+    std::copy_n(raw.begin(), kHipHeaderSize, as_ours.begin());
+    as_ours[0] = kHipVersion;
+    const auto h = parse_hip_header(as_ours);
+    if (!h.ok()) return std::nullopt;
+    return h.header;
+}
+
+// The answer to a request in a version we do not speak; other messages get none.
+std::vector<uint8_t> version_refusal(const HipHeader& h) {
+    if (h.type != HipType::Request) return {};
+    return encode_hip(HipType::Nak, static_cast<HipId>(h.id), hip_status::kVersionNotSupported, h.sequence);
+}
+
 }  // namespace
 
 class HartIpServer::Impl {
 public:
-    Impl(Slave& s, HartIpServerOptions o) : slave(s), opt(std::move(o)) {}
+    Impl(Slave& s, HartIpServerOptions o) : slave(s), opt(std::move(o)) {
+        if (opt.max_sessions_per_peer == 0) opt.max_sessions_per_peer = std::max<std::size_t>(1, opt.max_sessions - 1);
+        opt.max_pending = std::max<std::size_t>(2, opt.max_pending);
+    }
 
     Slave& slave;
     HartIpServerOptions opt;
@@ -58,7 +88,7 @@ public:
     std::thread thread;
     std::atomic<std::size_t> active{0};
     std::atomic<bool> stopping{false};  // once set, no answer is started any more
-    std::size_t pending_connections = 0;
+    std::set<SessionState*> sessions;   // the initiated ones, TCP and UDP
     mutable std::mutex stats_mutex;
     HartIpServerStats counters;
     std::mutex slave_mutex;
@@ -68,6 +98,26 @@ public:
         ++(counters.*field);
     }
 
+    // Makes room for a session from `peer`; false when every candidate is still in use.
+    bool make_room(const asio::ip::address& peer) {
+        std::size_t of_peer = 0;
+        for (const SessionState* s : sessions) of_peer += s->peer == peer;
+        const bool peer_full = of_peer >= opt.max_sessions_per_peer;
+        if (!peer_full && sessions.size() < opt.max_sessions) return true;
+        const auto quiet_since = Clock::now() - opt.reclaim_idle_after;
+        SessionState* victim = nullptr;
+        for (SessionState* s : sessions) {
+            if (peer_full && s->peer != peer) continue;
+            if (s->last_heard > quiet_since) continue;
+            if (!victim || s->last_heard < victim->last_heard) victim = s;
+        }
+        if (!victim) return false;
+        count(&HartIpServerStats::sessions_reclaimed);
+        auto evict = victim->evict;  // the session is gone once this ran
+        evict();
+        return true;
+    }
+
     // ---- protocol, shared by both links
     Answer handle(const HipMessage& m, SessionState& st) {
         const auto& h = m.header;
@@ -75,6 +125,7 @@ public:
             count(&HartIpServerStats::dropped);
             return {};
         }
+        if (st.initiated) st.last_heard = Clock::now();
         auto respond = [&](uint8_t status, std::span<const uint8_t> body = {}) {
             if (!hip_status::is_success(status)) count(&HartIpServerStats::refused);
             return encode_hip(HipType::Response, static_cast<HipId>(h.id), status, h.sequence, body);
@@ -86,10 +137,12 @@ public:
                 if (!req) return {respond(hip_status::kTooFewDataBytes)};
                 if (req->master_type != kPrimaryMaster && req->master_type != kSecondaryMaster)
                     return {respond(hip_status::kInvalidSelection)};
-                if (active >= opt.max_sessions) return {respond(hip_status::kAllSessionsInUse), true};
+                if (!make_room(st.peer)) return {respond(hip_status::kAllSessionsInUse), true};
                 const uint32_t granted = std::clamp(req->inactivity_ms, opt.min_inactivity_ms, opt.max_inactivity_ms);
                 st.initiated = true;
                 st.inactivity_ms = granted;
+                st.last_heard = Clock::now();
+                sessions.insert(&st);
                 ++active;
                 count(&HartIpServerStats::sessions_opened);
                 const auto body = encode_session_initiate_body({req->master_type, granted});
@@ -127,21 +180,37 @@ public:
     void end_session(SessionState& st, bool by_timer) {
         if (!st.initiated) return;
         st.initiated = false;
+        sessions.erase(&st);
         --active;
         if (by_timer) count(&HartIpServerStats::sessions_timed_out);
     }
 
     // ---- TCP
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& s, tcp::socket sock) : srv(s), socket(std::move(sock)), timer(s.ctx) {}
+        Connection(Impl& s, tcp::socket sock) : srv(s), socket(std::move(sock)), timer(s.ctx) {
+            std::error_code ec;
+            st.peer = socket.remote_endpoint(ec).address();
+        }
         Impl& srv;
         tcp::socket socket;
         asio::steady_timer timer;
         unsigned generation = 0;
         std::vector<uint8_t> buf;
         SessionState st;
+        Clock::time_point accepted = Clock::now();
+        std::optional<HipHeader> foreign;  // the message being read is of a version we do not speak
         bool closed = false;
 
+        void start() {
+            // A weak reference: eviction must not keep a closed connection alive.
+            st.evict = [w = weak_from_this()] {
+                if (auto self = w.lock()) self->close(false);
+            };
+            arm();
+            read_header();
+        }
+
+        // Before a session: one deadline from acceptance, which nothing the peer sends extends.
         void arm() {
             const auto wait = st.initiated ? Ms(st.inactivity_ms) : srv.opt.handshake_timeout;
             timer.expires_after(wait);
@@ -155,11 +224,17 @@ public:
             asio::async_read(socket, asio::buffer(buf), [self = shared_from_this()](std::error_code ec, std::size_t) {
                 if (ec) return self->close(false);
                 const auto h = parse_hip_header(self->buf);
+                self->foreign.reset();
+                std::size_t count = h.header.byte_count;
                 if (!h.ok()) {
-                    self->srv.count(&HartIpServerStats::refused);
-                    return self->write(error_for(self->buf, header_error_status(self->buf)), true);
+                    self->foreign = foreign_version_header(self->buf);
+                    if (!self->foreign) {
+                        self->srv.count(&HartIpServerStats::refused);
+                        return self->write(error_for(self->buf, header_error_status(self->buf)), true);
+                    }
+                    count = self->foreign->byte_count;
                 }
-                self->buf.resize(h.header.byte_count);
+                self->buf.resize(count);
                 if (self->buf.size() == kHipHeaderSize) return self->dispatch();
                 asio::async_read(self->socket,
                                  asio::buffer(self->buf.data() + kHipHeaderSize, self->buf.size() - kHipHeaderSize),
@@ -171,11 +246,18 @@ public:
         }
 
         void dispatch() {
+            if (foreign) {
+                auto refusal = version_refusal(*foreign);
+                if (refusal.empty()) {
+                    srv.count(&HartIpServerStats::dropped);
+                    return read_header();
+                }
+                srv.count(&HartIpServerStats::refused);
+                return write(std::move(refusal), false);
+            }
             auto parsed = parse_hip(buf);  // the header was checked and the count read in full
-            const bool was_pending = !st.initiated;
             Answer a = srv.handle(parsed.message, st);
-            if (was_pending && st.initiated) --srv.pending_connections;
-            if (st.initiated || !a.close_after) arm();
+            if (st.initiated && !a.close_after) arm();
             if (a.bytes.empty()) return read_header();
             write(std::move(a.bytes), a.close_after);
         }
@@ -193,7 +275,6 @@ public:
         void close(bool by_timer) {
             if (closed) return;
             closed = true;
-            if (!st.initiated) --srv.pending_connections;
             srv.end_session(st, by_timer);
             ++generation;
             timer.cancel();
@@ -205,23 +286,38 @@ public:
     };
     std::set<std::shared_ptr<Connection>> connections;
 
+    // Keeps room for one more connection without a session: a peer over its share loses its own
+    // oldest, else the oldest of all goes.
+    void bound_pending(const asio::ip::address& peer) {
+        std::shared_ptr<Connection> oldest, oldest_of_peer;
+        std::size_t pending = 0, of_peer = 0;
+        for (const auto& c : connections) {
+            if (c->st.initiated) continue;
+            ++pending;
+            if (!oldest || c->accepted < oldest->accepted) oldest = c;
+            if (c->st.peer == peer) {
+                ++of_peer;
+                if (!oldest_of_peer || c->accepted < oldest_of_peer->accepted) oldest_of_peer = c;
+            }
+        }
+        std::shared_ptr<Connection> victim;
+        if (of_peer >= opt.max_pending / 2) victim = oldest_of_peer;
+        else if (pending >= opt.max_pending) victim = oldest;
+        if (!victim) return;
+        count(&HartIpServerStats::pending_closed);
+        victim->close(false);
+    }
+
     void accept() {
         acceptor->async_accept([self = this](std::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
             if (!ec) {
-                if (self->pending_connections >= 2 * self->opt.max_sessions) {
-                    self->count(&HartIpServerStats::dropped);
-                    std::error_code ignored;
-                    socket.close(ignored);
-                } else {
-                    std::error_code ignored;
-                    socket.set_option(tcp::no_delay(true), ignored);  // one small answer per request
-                    auto c = std::make_shared<Connection>(*self, std::move(socket));
-                    ++self->pending_connections;
-                    self->connections.insert(c);
-                    c->arm();
-                    c->read_header();
-                }
+                std::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);  // one small answer per request
+                auto c = std::make_shared<Connection>(*self, std::move(socket));
+                self->bound_pending(c->st.peer);
+                self->connections.insert(c);
+                c->start();
             }
             self->accept();
         });
@@ -252,6 +348,16 @@ public:
         usock->async_send_to(asio::buffer(*out), to, [out](std::error_code, std::size_t) {});
     }
 
+    void forget(const udp::endpoint& who, bool by_timer) {
+        const auto it = peers.find(who);
+        if (it == peers.end()) return;
+        const auto peer = it->second;
+        ++peer->generation;  // its timer must not end a later session from the same peer
+        peer->timer.cancel();
+        end_session(peer->st, by_timer);
+        peers.erase(it);
+    }
+
     void datagram(std::span<const uint8_t> raw) {
         const auto parsed = parse_hip(raw);
         if (!parsed.ok()) {
@@ -259,27 +365,34 @@ public:
                 count(&HartIpServerStats::dropped);
                 return;
             }
+            if (const auto foreign = foreign_version_header(raw); foreign && foreign->byte_count == raw.size()) {
+                auto refusal = version_refusal(*foreign);
+                count(refusal.empty() ? &HartIpServerStats::dropped : &HartIpServerStats::refused);
+                if (!refusal.empty()) send_to(std::move(refusal), from);
+                return;
+            }
             count(&HartIpServerStats::refused);
             return send_to(error_for(raw, header_error_status(raw)), from);
         }
         auto it = peers.find(from);
         std::shared_ptr<Peer> peer = it != peers.end() ? it->second : std::make_shared<Peer>(ctx);
+        if (it == peers.end()) {
+            peer->st.peer = from.address();
+            peer->st.evict = [self = this, who = from] { self->forget(who, false); };
+        }
         Answer a = handle(parsed.message, peer->st);
+        const udp::endpoint to = from;
         if (a.close_after) {
-            ++peer->generation;  // its timer must not end a later session from the same peer
-            peer->timer.cancel();
-            end_session(peer->st, false);
-            peers.erase(from);
+            forget(to, false);
         } else if (peer->st.initiated) {
-            peers[from] = peer;
+            peers[to] = peer;
             peer->timer.expires_after(Ms(peer->st.inactivity_ms));
-            peer->timer.async_wait([self = this, peer, who = from, g = ++peer->generation](std::error_code e) {
+            peer->timer.async_wait([self = this, peer, who = to, g = ++peer->generation](std::error_code e) {
                 if (e || g != peer->generation) return;
-                self->end_session(peer->st, true);
-                self->peers.erase(who);
+                self->forget(who, true);
             });
         }
-        if (!a.bytes.empty()) send_to(std::move(a.bytes), from);
+        if (!a.bytes.empty()) send_to(std::move(a.bytes), to);
     }
 
     void close_all() {
@@ -297,6 +410,32 @@ public:
         peers.clear();
     }
 };
+
+std::size_t hip_session_capacity() {
+    constexpr std::size_t kReservedFiles = 64;  // the listening sockets, state files, the terminal
+    rlimit files{};
+    std::size_t by_files = 0;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        by_files = files.rlim_cur > kReservedFiles ? static_cast<std::size_t>(files.rlim_cur) - kReservedFiles : 0;
+    }
+    std::size_t by_memory = by_files;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        std::size_t kib = 0;
+        meminfo >> kib;
+        if (key == "MemAvailable:") {
+            by_memory = kib * 1024 / 2 / kHipSessionBytes;
+            break;
+        }
+        meminfo.ignore(64, '\n');
+    }
+    return std::min(by_files, by_memory);
+}
 
 HartIpServer::HartIpServer(Slave& slave, HartIpServerOptions options)
     : impl_(std::make_shared<Impl>(slave, std::move(options))) {

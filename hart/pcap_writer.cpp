@@ -137,11 +137,6 @@ void PcapWriter::packet(const Ipv4Flow& flow, bool from_client, std::span<const 
     records_.push_back(std::move(rec));
 }
 
-std::size_t PcapWriter::packets() const {
-    std::lock_guard lock(mutex_);
-    return records_.size();
-}
-
 std::string PcapWriter::contents() const {
     std::vector<uint8_t> head;
     le32(head, 0xA1B2C3D4);  // microsecond timestamps

@@ -42,7 +42,6 @@ public:
     // Ends a TCP flow with FIN from both sides; nothing for UDP.
     void close_flow(const Ipv4Flow& flow, TimePoint when = std::chrono::system_clock::now());
 
-    std::size_t packets() const;
     // The capture so far (flows left open stay open in it).
     std::string contents() const;
     // Closes open flows and writes the file atomically; throws support::FileError.

@@ -78,12 +78,4 @@ inline std::string u8(StrView s) {
     return out;
 }
 
-// Exact comparison of a UTF-16 name with an ASCII table name: same length, same code units.
-inline bool same_name(StrView a, std::string_view ascii) noexcept {
-    if (a.size() != ascii.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != static_cast<unsigned char>(ascii[i])) return false;
-    return true;
-}
-
 }  // namespace ddc::host

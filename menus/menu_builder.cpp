@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "catalogue_base/access_codes.h"
+#include "catalogue_base/table_helpers.h"
 #include "host/text.h"
-#include "module/access_codes.h"
-#include "module/table_helpers.h"
 
 namespace ddc::menus {
 
@@ -25,12 +25,12 @@ T& need(const Ref<T>& object, std::string_view what) {
 }
 
 // Equality of a variable's current value with an integer constant, read afresh.
-bool equals(const module::Host& host, std::string_view variable, std::int32_t constant) {
+bool equals(const module::CallContext& host, std::string_view variable, std::int32_t constant) {
     return current_value(host, variable).as_double() == static_cast<double>(constant);
 }
 
 // The user's protect code is `which` access code (never, while the setting is unusable).
-bool protect_code_is(const module::Host& host, module::AccessCode which) {
+bool protect_code_is(const module::CallContext& host, module::AccessCode which) {
     return module::is_access_code(current_value(host, "parProtectCode").as_double(), which);
 }
 
@@ -38,7 +38,7 @@ bool protect_code_is(const module::Host& host, module::AccessCode which) {
 // (the else branch) reuses the result. Every operand of a condition is read, as written.
 class Conditions {
 public:
-    explicit Conditions(const module::Host& host) : host_(host) {}
+    explicit Conditions(const module::CallContext& host) : host_(host) {}
 
     bool holds(Cond c) {
         switch (c) {
@@ -75,17 +75,17 @@ private:
         }
     }
 
-    const module::Host& host_;
+    const module::CallContext& host_;
     std::array<std::optional<bool>, 3> memo_{};
 };
 
-void report(const module::Host& host, std::string_view text) {
+void report(const module::CallContext& host, std::string_view text) {
     Ref<ErrorLog> log = host.cm->GetErrorLog();
     log->ReportError(u16(text));
 }
 
 // TEMPERATURE_ELEMENTS[parCalibrationSelect].member, or null with the entry's reports.
-Ref<ItemRef> element_reference(const module::Host& host, std::string_view member, const ReportTexts& texts) {
+Ref<ItemRef> element_reference(const module::CallContext& host, std::string_view member, const ReportTexts& texts) {
     Ref<ItemRef> array_ref = module::item_ref(*host.factory, "TEMPERATURE_ELEMENTS", ItemKind::ItemArray);
     Ref<ItemHandle> array_handle = need(host.kernel->GetArray(array_ref.get()), "TEMPERATURE_ELEMENTS").Handle();
     Ref<ItemArray> array = need(array_handle, "TEMPERATURE_ELEMENTS").AsArray();
@@ -113,7 +113,7 @@ Ref<ItemRef> element_reference(const module::Host& host, std::string_view member
 }
 
 // DTMData.member. The member must exist: a missing one fails the build, as any missing item would.
-Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view member) {
+Ref<ItemRef> dtm_data_reference(const module::CallContext& host, std::string_view member) {
     Ref<ItemRef> coll_ref = module::item_ref(*host.factory, "DTMData", ItemKind::Collection);
     Ref<ItemHandle> coll_handle = need(host.kernel->GetCollection(coll_ref.get()), "DTMData").Handle();
     Ref<ItemCollection> collection = need(coll_handle, "DTMData").AsCollection();
@@ -122,7 +122,7 @@ Ref<ItemRef> dtm_data_reference(const module::Host& host, std::string_view membe
     return handle->GetRef();
 }
 
-Ref<ItemRef> reference(const module::Host& host, const MenuRow& menu, const EntryRow& e) {
+Ref<ItemRef> reference(const module::CallContext& host, const MenuRow& menu, const EntryRow& e) {
     switch (e.target) {
         case Target::Variable: return module::item_ref(*host.factory, e.name, ItemKind::Variable);
         case Target::Menu:
@@ -137,7 +137,7 @@ Ref<ItemRef> reference(const module::Host& host, const MenuRow& menu, const Entr
 
 }  // namespace
 
-void build_menu(const MenuRow& row, const module::Host& host, Menu& menu) {
+void build_menu(const MenuRow& row, const module::CallContext& host, Menu& menu) {
     menu.SetLabel(u16(row.label));
     Ref<MenuItemList> items = host.factory->NewMenuItemList();
     menu.SetItems(items.get());

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "catalogue_base/table_helpers.h"
 #include "menus/device_menus.h"
 #include "menus/menu_model.h"
 #include "menus/standard_menus.h"
-#include "module/table_helpers.h"
 
 namespace ddc::menus {
 

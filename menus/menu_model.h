@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "module/fixed_text.h"
+#include "catalogue_base/fixed_text.h"
 
 namespace ddc::menus {
 

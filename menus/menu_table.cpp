@@ -1,7 +1,8 @@
 // The menu table of the module front: one entry per catalogue row.
+#include "catalogue_base/table_helpers.h"
 #include "menus/menu_builder.h"
 #include "menus/menu_catalogue.h"
-#include "module/table_helpers.h"
+#include "menus/menu_table.h"
 
 namespace ddc::module {
 

@@ -1,14 +1,14 @@
 // Method bodies bound by the method table. Every body has the shape of module::Body.
 #pragma once
 
-#include "module/tables.h"
+#include "catalogue_base/tables.h"
 
 namespace ddc::methods::bodies {
 
-using module::Host;
+using module::CallContext;
 using namespace ddc::host;
 
-#define DDC_METHOD_BODY(fn) void fn(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort)
+#define DDC_METHOD_BODY(fn) void fn(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort)
 
 // Upload/download hooks and the host's own behaviour.
 DDC_METHOD_BODY(invoke_refresh);

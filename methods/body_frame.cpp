@@ -1,11 +1,12 @@
 #include "methods/body_frame.h"
 
+#include "catalogue_base/access_codes.h"
 #include "host/text.h"
-#include "module/access_codes.h"
+#include "methods/method_table.h"
 
 namespace ddc::methods {
 
-BodyFrame::BodyFrame(const Host& host, const Str& name, Ref<Unknown>& obj, const Bool16& in_abort)
+BodyFrame::BodyFrame(const CallContext& host, const Str& name, Ref<Unknown>& obj, const Bool16& in_abort)
     : host_(host), obj_(obj), in_abort_(in_abort) {
     ctx_ = host.cm->GetMethodContext(obj.get(), name);
     if (!ctx_) throw HostError(kErrPointer, "ComponentModel.GetMethodContext", "no method context");

@@ -6,11 +6,11 @@
 #include <span>
 #include <string_view>
 
-#include "module/tables.h"
+#include "catalogue_base/tables.h"
 
 namespace ddc::methods {
 
-using module::Host;
+using module::CallContext;
 using namespace ddc::host;
 
 // One status handling call with fixed arguments.
@@ -46,7 +46,7 @@ inline constexpr HandlingCall kHandlingSetC[] = {
 // without the unit table view fails the body).
 class BodyFrame {
 public:
-    BodyFrame(const Host& host, const Str& name, Ref<Unknown>& obj, const Bool16& in_abort);
+    BodyFrame(const CallContext& host, const Str& name, Ref<Unknown>& obj, const Bool16& in_abort);
     BodyFrame(const BodyFrame&) = delete;
     BodyFrame& operator=(const BodyFrame&) = delete;
 
@@ -67,7 +67,7 @@ public:
 private:
     void run_abort_methods();
 
-    const Host& host_;
+    const CallContext& host_;
     Ref<Unknown>& obj_;
     const Bool16& in_abort_;
     Ref<MethodContext> ctx_;

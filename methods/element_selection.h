@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "module/fixed_text.h"
-#include "module/tables.h"
+#include "catalogue_base/fixed_text.h"
+#include "catalogue_base/tables.h"
 
 namespace ddc::methods {
 
-using module::Host;
+using module::CallContext;
 using module::FixedText;
 using module::ItemName;
 using module::numbered;
@@ -72,11 +72,11 @@ inline constexpr auto kSelectionMethods = [] {
 }();
 
 // The one body shape of the family.
-void select_element(const SelectionMethod& m, const Host& host, const Str& name, Ref<Unknown>& obj,
+void select_element(const SelectionMethod& m, const CallContext& host, const Str& name, Ref<Unknown>& obj,
                     const Bool16& in_abort);
 
 template <std::size_t I>
-void select_element_body(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void select_element_body(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     select_element(kSelectionMethods[I], host, name, obj, in_abort);
 }
 

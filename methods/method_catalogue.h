@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "catalogue_base/table_helpers.h"
 #include "methods/bodies.h"
 #include "methods/element_selection.h"
-#include "module/table_helpers.h"
 
 namespace ddc::methods {
 

@@ -1,6 +1,8 @@
 // The method builders (attributes, validity) and the front's method table.
+#include "catalogue_base/name_index.h"
 #include "host/text.h"
 #include "methods/method_catalogue.h"
+#include "methods/method_table.h"
 
 namespace ddc::methods {
 
@@ -24,16 +26,16 @@ void write_class(Method& m, const MethodRow& row) {
     flags->Set(index, kTrue);
 }
 
-void method_attrs(const MethodRow& row, const module::Host&, Method& m) {
+void method_attrs(const MethodRow& row, const module::CallContext&, Method& m) {
     if (row.label_first) write_label(m, row);
     write_class(m, row);
     if (!row.label_first) write_label(m, row);
 }
 
 // No method of this device description is ever made invalid: the host's flag stands.
-void leave_validity(const MethodRow&, const module::Host&, Method&) {}
+void leave_validity(const MethodRow&, const module::CallContext&, Method&) {}
 
-void run_body(const MethodRow& row, const module::Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void run_body(const MethodRow& row, const module::CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     row.body(host, name, obj, in_abort);
 }
 
@@ -51,5 +53,10 @@ constexpr auto kTable = builder_table<MethodEntry, methods::kMethodRows, &method
 }  // namespace
 
 std::span<const MethodEntry> method_table() { return kTable; }
+
+void execute_method_body(const CallContext& host, const Str& name_in, Ref<Unknown>& obj, Bool16& in_abort) {
+    const Str name = name_in;
+    if (const auto* e = find_entry<method_table>(name)) e->body(host, name_in, obj, in_abort);
+}
 
 }  // namespace ddc::module

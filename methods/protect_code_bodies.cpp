@@ -5,13 +5,13 @@
 
 namespace ddc::methods::bodies {
 
-void protect_code_post_edit(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void protect_code_post_edit(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
     write_back_protect_code(f, f.read("parProtectCode"));
 }
 
 // Each read of device_type refreshes the local protect code from the device.
-void post_read_device_type(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void post_read_device_type(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
     f.assign32("varIdx", 121);  // parProtectCode_DEVICE
     f.commit();
@@ -20,13 +20,13 @@ void post_read_device_type(const Host& host, const Str& name, Ref<Unknown>& obj,
     f.commit();
 }
 
-void post_edit_upper_sensor_limit(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void post_edit_upper_sensor_limit(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
     f.copy("parPVUpperSensorLimit", "parPVUpperSensorLimit_DIAGNOSTIC");
     f.commit();
 }
 
-void post_edit_calibration_select(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void post_edit_calibration_select(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
     f.copy("parCalibrationSelect", "parCalibrationSelect_DEVICE");
     f.commit();

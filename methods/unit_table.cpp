@@ -141,7 +141,7 @@ static_assert(kUnitRows[34].index == 64);
 
 // Sends no command and touches no variable: 100 rows into the context's unit table view. The
 // module does not check what the host already holds; a second run adds the table again.
-void init_unit_table(const Host& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
+void init_unit_table(const CallContext& host, const Str& name, Ref<Unknown>& obj, Bool16& in_abort) {
     BodyFrame f(host, name, obj, in_abort);
     UnitTable& table = f.unit_table();
     for (const UnitRow& row : kUnitRows) {

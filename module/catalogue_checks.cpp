@@ -1,10 +1,10 @@
 // Cross-catalogue checks, at compile time: every name a row of one catalogue gives to another item
 // is an item of the right kind in that item's catalogue. A typo in a row fails the build here
 // instead of failing a host call at run time. Nothing in this file is code.
+#include "catalogue_base/table_helpers.h"
 #include "commands/command_catalogue.h"
 #include "menus/menu_catalogue.h"
 #include "methods/method_catalogue.h"
-#include "module/table_helpers.h"
 #include "structures/array_rows.h"
 #include "structures/collection_rows.h"
 #include "structures/relation_rows.h"

@@ -2,9 +2,14 @@
 
 #include <string>
 
-#include "module/name_index.h"
-#include "module/table_helpers.h"
-#include "module/tables.h"
+#include "catalogue_base/name_index.h"
+#include "catalogue_base/table_helpers.h"
+#include "catalogue_base/tables.h"
+#include "commands/command_table.h"
+#include "menus/menu_table.h"
+#include "methods/method_table.h"
+#include "structures/structure_tables.h"
+#include "variables/variable_table.h"
 
 namespace ddc::module {
 
@@ -42,7 +47,7 @@ void register_all(ComponentModel& cm, HostFactory& f, std::span<const Entry> tab
 
 // Name dispatch: the copy of Name, the exact look-up in the kind's own table, the builder on Obj.
 template <auto TableFn, class T>
-Ref<T> dispatch(const Host& host, const Str& name_in, Ref<T>& obj, const char* operation) {
+Ref<T> dispatch(const CallContext& host, const Str& name_in, Ref<T>& obj, const char* operation) {
     need_compute(host.kernel, host.cm, obj.get(), operation);
     const Str name = name_in;
     if (const auto* e = find_entry<TableFn>(name)) e->attrs(host, *obj);
@@ -119,16 +124,16 @@ void DDDataModel::InitArrays(ComponentModel* cm, ItemRefList*, ItemRefList*) {
 }
 
 Ref<ItemArray> DDDataModel::ComputeArrayAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<ItemArray>& obj) {
-    return dispatch<array_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeArrayAttrs");
+    return dispatch<array_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeArrayAttrs");
 }
 
 Ref<Command> DDDataModel::ComputeCmdAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Command>& obj) {
-    return dispatch<command_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeCmdAttrs");
+    return dispatch<command_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeCmdAttrs");
 }
 
 Ref<ItemCollection> DDDataModel::ComputeCollectionAttrs(Kernel* k, ComponentModel* cm, const Str& name,
                                                         Ref<ItemCollection>& obj) {
-    return dispatch<collection_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeCollectionAttrs");
+    return dispatch<collection_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeCollectionAttrs");
 }
 
 Ref<Unknown> DDDataModel::ComputeEditDisplayAttrs(Kernel*, ComponentModel*, const Str&, Ref<Unknown>& obj) {
@@ -136,25 +141,25 @@ Ref<Unknown> DDDataModel::ComputeEditDisplayAttrs(Kernel*, ComponentModel*, cons
 }
 
 Ref<Menu> DDDataModel::ComputeMenuAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Menu>& obj) {
-    return dispatch<menu_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeMenuAttrs");
+    return dispatch<menu_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeMenuAttrs");
 }
 
 Ref<Method> DDDataModel::ComputeMethodAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Method>& obj) {
-    return dispatch<method_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeMethodAttrs");
+    return dispatch<method_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeMethodAttrs");
 }
 
 Ref<RefreshRelation> DDDataModel::ComputeRefreshSpecifier(Kernel* k, ComponentModel* cm, const Str& name,
                                                           Ref<RefreshRelation>& obj) {
-    return dispatch<refresh_relation_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeRefreshSpecifier");
+    return dispatch<refresh_relation_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeRefreshSpecifier");
 }
 
 Ref<UnitRelation> DDDataModel::ComputeUnitSpecifier(Kernel* k, ComponentModel* cm, const Str& name,
                                                     Ref<UnitRelation>& obj) {
-    return dispatch<unit_relation_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeUnitSpecifier");
+    return dispatch<unit_relation_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeUnitSpecifier");
 }
 
 Ref<Variable> DDDataModel::ComputeVarAttrs(Kernel* k, ComponentModel* cm, const Str& name, Ref<Variable>& obj) {
-    return dispatch<variable_table>(Host{k, cm, factory_.get()}, name, obj, "ComputeVarAttrs");
+    return dispatch<variable_table>(CallContext{k, cm, factory_.get()}, name, obj, "ComputeVarAttrs");
 }
 
 Ref<Unknown> DDDataModel::ComputeWriteAsOneSpecifier(Kernel*, ComponentModel*, const Str&, Ref<Unknown>& obj) {
@@ -164,13 +169,13 @@ Ref<Unknown> DDDataModel::ComputeWriteAsOneSpecifier(Kernel*, ComponentModel*, c
 void DDDataModel::ExecuteMethodBody(Kernel* k, ComponentModel* cm, const Str& name, Ref<Unknown>& obj,
                                     Bool16& in_abort) {
     need_compute(k, cm, obj.get(), "ExecuteMethodBody");
-    execute_method_body(Host{k, cm, factory_.get()}, name, obj, in_abort);
+    execute_method_body(CallContext{k, cm, factory_.get()}, name, obj, in_abort);
 }
 
 Bool16 DDDataModel::ComputeMethodValidity(Kernel* k, ComponentModel* cm, const Str& name_in, Ref<Method>& obj) {
     need_compute(k, cm, obj.get(), "ComputeMethodValidity");
     const Str name = name_in;
-    if (const auto* e = find_entry<method_table>(name)) e->validity(Host{k, cm, factory_.get()}, *obj);
+    if (const auto* e = find_entry<method_table>(name)) e->validity(CallContext{k, cm, factory_.get()}, *obj);
     return obj->Valid();
 }
 
@@ -182,13 +187,8 @@ Ref<Variable> DDDataModel::ComputeVarType(Kernel* k, ComponentModel* cm, const S
 Bool16 DDDataModel::ComputeVarValidity(Kernel* k, ComponentModel* cm, const Str& name_in, Ref<Variable>& obj) {
     need_compute(k, cm, obj.get(), "ComputeVarValidity");
     const Str name = name_in;
-    if (const auto* e = find_entry<variable_table>(name)) e->validity(Host{k, cm, factory_.get()}, *obj);
+    if (const auto* e = find_entry<variable_table>(name)) e->validity(CallContext{k, cm, factory_.get()}, *obj);
     return obj->Valid();
-}
-
-void execute_method_body(const Host& host, const Str& name_in, Ref<Unknown>& obj, Bool16& in_abort) {
-    const Str name = name_in;
-    if (const auto* e = find_entry<method_table>(name)) e->body(host, name_in, obj, in_abort);
 }
 
 }  // namespace ddc::module

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "catalogue_base/access_codes.h"
 #include "host/module_api.h"
 #include "host/module_records.h"
-#include "module/access_codes.h"
 #include "module/dd_data_model.h"
 #include "module/identity.h"
 #include "module/kernel_information.h"

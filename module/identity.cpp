@@ -1,10 +1,6 @@
 #include "module/identity.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "module/icons.h"
 
@@ -119,14 +115,6 @@ const Record* find_record(std::string_view type, std::int32_t id) {
     for (const Record& r : kRecords)
         if (r.type == type && r.id == id) return &r;
     return nullptr;
-}
-
-std::string module_file_path() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&module_file_path), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
-    return ec ? std::string(info.dli_fname) : path.lexically_normal().string();
 }
 
 }  // namespace ddc::module::identity

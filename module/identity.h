@@ -77,7 +77,4 @@ struct Record {
 std::span<const Record> records();
 const Record* find_record(std::string_view type, std::int32_t id);
 
-// Absolute path of the file this code was loaded from, asked afresh; empty when unknown.
-std::string module_file_path();
-
 }  // namespace ddc::module::identity

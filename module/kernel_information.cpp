@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "catalogue_base/module_file.h"
 #include "host/text.h"
 #include "module/icons.h"
 #include "module/identity.h"
@@ -53,7 +54,7 @@ void KernelInformation::GetExtMenuDescription(std::int32_t, std::int32_t&, Str&,
 
 Str KernelInformation::ServerPath() {
     // The folder of the file this code was loaded from, asked afresh on every call.
-    std::string path = identity::module_file_path();
+    std::string path = module_file_path();
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return {};
     return u16(path.substr(0, slash == 0 ? 1 : slash));

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "catalogue_base/module_file.h"
 #include "module/identity.h"
 
 namespace ddc::module {
@@ -77,7 +78,7 @@ std::int32_t register_server(const char* registry_dir) {
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir, ec)) return kErrFail;
-        const std::string module_path = identity::module_file_path();
+        const std::string module_path = module_file_path();
         for (const ClassRecord& c : kClasses)
             if (!write_file(class_file(dir, c.clsid), class_text(c, module_path))) return kErrFail;
         return kOk;

@@ -17,7 +17,7 @@ std::map<std::string, std::string> shown_side(runtime::ReferenceHost& host, cons
     return with_data_set(host, data, [&] {
         std::map<std::string, std::string> out;
         for (const auto& [name, value] : data.values)
-            if (host.is_registered(name, host::ItemKind::Variable) && !runtime::is_masked_variable(name))
+            if (host.is_registered(name, host::ItemKind::Variable) && !host.is_secret(name))
                 out[name] = shown(name);
         return out;
     });
@@ -47,7 +47,7 @@ Comparison compare(runtime::ReferenceHost& host, const runtime::DataSet& first, 
             out.unknown.push_back(name);
             continue;
         }
-        if (runtime::is_masked_variable(name)) continue;  // an access code is nobody's to compare
+        if (host.is_secret(name)) continue;  // an access code is nobody's to compare
         ++out.compared;
         if (l != nullptr && r != nullptr && (same_value(*l, *r) || a.at(name) == b.at(name))) continue;
         const bool reading = is_reading(host, name);

@@ -1,5 +1,5 @@
 // What the host needs to know of the temperature probe beyond its descriptions (see
-// runtime/device_profile.h): ddtool, the tests and the benchmarks run the probe's module with it.
+// runtime/device_profile.h): ddtool hands it to the host that runs the probe's module.
 #pragma once
 
 #include "runtime/device_profile.h"

@@ -139,6 +139,10 @@ const EntryText* DataSet::text(std::string_view name) const {
     return it == texts.end() ? nullptr : &it->second;
 }
 
+bool DataSet::is_secret(std::string_view name) const {
+    return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
+}
+
 std::string format_data_set(const DataSet& data, const DataSetWriteOptions& options) {
     if (!data.complete() && !options.allow_incomplete)
         throw EngineError("the data set is incomplete (" + missing_summary(data) +
@@ -164,7 +168,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
         out += "  \"context\": {";
         MemberList context(out);
         for (const auto& [name, v] : data.context)
-            if (!is_masked_variable(name)) context.add(name, variant_json(v));
+            if (!data.is_secret(name)) context.add(name, variant_json(v));
         context.close();
         out += ",\n";
     }
@@ -173,7 +177,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
     const std::unordered_set<std::string_view> missing(data.missing.begin(), data.missing.end());
     MemberList values(out);
     for (const auto& [name, v] : data.values) {
-        if (is_masked_variable(name) || missing.contains(name)) continue;
+        if (data.is_secret(name) || missing.contains(name)) continue;
         std::string body = variant_json(v);
         body.pop_back();
         append_texts(body, data.text(name), true);
@@ -184,7 +188,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
         out += ",\n  \"missing\": {";
         MemberList list(out);
         for (const std::string& name : data.missing) {
-            if (is_masked_variable(name)) continue;
+            if (data.is_secret(name)) continue;
             std::string body = "{";
             append_texts(body, data.text(name), false);
             if (body.size() > 1) body.erase(1, 2);  // the leading ", "

@@ -64,12 +64,16 @@ struct DataSet {
     // What loading noticed without refusing the file (unknown names or fields, an older file without
     // a completeness mark), each a line naming the file. Never written.
     std::vector<std::string> warnings;
+    // Entries that hold access codes (the device profile's secrets, filled by the snapshot): never
+    // written to a file.
+    std::vector<std::string> secrets;
 
     bool complete() const { return missing.empty(); }
     const host::Variant* find(std::string_view name) const;
     void set(std::string_view name, const host::Variant& value);  // replaces or appends; no longer missing
     void mark_missing(std::string_view name);  // drops the value and its shown text; lists the name as missing
     const EntryText* text(std::string_view name) const;  // null when the entry has no texts
+    bool is_secret(std::string_view name) const;
 };
 
 // Limits of a data set file. The largest real data set (every list entry with its texts) is well

@@ -1,18 +1,8 @@
 #include "runtime/device_profile.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace ddc::runtime {
-
-namespace {
-
-DeviceProfile& installed() {
-    static DeviceProfile profile;
-    return profile;
-}
-
-}  // namespace
 
 bool DeviceProfile::is_secret(std::string_view name) const {
     return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
@@ -23,15 +13,5 @@ const std::vector<std::size_t>* DeviceProfile::reply_widths(int command, std::si
         if (l.command == command && l.widths.size() == items) return &l.widths;
     return nullptr;
 }
-
-const DeviceProfile& device_profile() { return installed(); }
-
-void install_device_profile(DeviceProfile profile) { installed() = std::move(profile); }
-
-ScopedDeviceProfile::ScopedDeviceProfile(DeviceProfile profile) : previous_(std::move(installed())) {
-    installed() = std::move(profile);
-}
-
-ScopedDeviceProfile::~ScopedDeviceProfile() { installed() = std::move(previous_); }
 
 }  // namespace ddc::runtime

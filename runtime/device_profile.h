@@ -1,7 +1,8 @@
 // What the host knows of one device beyond its descriptions: which variables hold secrets, how a
-// download unlocks it, and the reply layouts that mend a known fault of its descriptions. The tool
-// that opens a device supplies its profile; any other module runs with the empty profile, which
-// the host handles by the descriptions alone.
+// download unlocks it, and the reply layouts that mend a known fault of its descriptions. Whoever
+// loads a module hands its profile to the host (ReferenceHost::load), which the host's sessions
+// share; any other module runs with the empty profile, handled by the descriptions alone. Nothing
+// is process-wide, so hosts of different modules live side by side.
 #pragma once
 
 #include <cstddef>
@@ -41,23 +42,6 @@ struct DeviceProfile {
     bool is_secret(std::string_view name) const;
     // The layout of `command` with `items` reply items; null when the profile has none.
     const std::vector<std::size_t>* reply_widths(int command, std::size_t items) const;
-};
-
-// The profile the host runs with (empty until one is installed). One device per process: the tool
-// installs its device's profile before it opens a host.
-const DeviceProfile& device_profile();
-void install_device_profile(DeviceProfile profile);
-
-// Installs a profile for a scope and puts the previous one back (tests, tools hosting two modules).
-class ScopedDeviceProfile {
-public:
-    explicit ScopedDeviceProfile(DeviceProfile profile);
-    ~ScopedDeviceProfile();
-    ScopedDeviceProfile(const ScopedDeviceProfile&) = delete;
-    ScopedDeviceProfile& operator=(const ScopedDeviceProfile&) = delete;
-
-private:
-    DeviceProfile previous_;
 };
 
 }  // namespace ddc::runtime

@@ -23,8 +23,8 @@ std::string number_text(double v) {
 }
 
 // A value in an error message; access codes are never shown.
-std::string shown(const std::string& name, double v) {
-    return is_masked_variable(name) ? std::string(kMaskedText) : number_text(v);
+std::string shown(const ReferenceHost& host, const std::string& name, double v) {
+    return host.is_secret(name) ? std::string(kMaskedText) : number_text(v);
 }
 
 const char* action_purpose(ActionList which) {
@@ -76,6 +76,8 @@ DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transpor
 }
 
 DeviceSession::~DeviceSession() = default;
+
+const DeviceProfile& DeviceSession::profile() const { return host_.profile(); }
 
 void DeviceSession::connect(int poll_address) {
     if (poll_address < 0 || poll_address > 15) throw EngineError("polling address must be 0 to 15");
@@ -215,7 +217,7 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     const hart::ValueType& wt = sender_->value_type(name);
     Variant v;
     try {
-        v = coerce_value(wt, value, name);
+        v = coerce_value(wt, value, name, host_.is_secret(name));
     } catch (const EngineError& e) {
         return e.what();
     }
@@ -223,7 +225,7 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     if (!v.is_numeric()) return {};
     const double d = v.as_double();
     if (wt.kind == hart::ValueKind::Enumerated && !type->GetEnumValue(static_cast<std::int32_t>(d)))
-        return "cannot write " + name + ": " + shown(name, d) + " is not one of its values (enumeration)";
+        return "cannot write " + name + ": " + shown(host_, name, d) + " is not one of its values (enumeration)";
     if (wt.kind == hart::ValueKind::BitEnumerated) {
         const auto bits = static_cast<std::uint32_t>(d);
         for (std::uint32_t b = 1; b != 0 && b <= bits; b <<= 1)
@@ -234,9 +236,9 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     auto as_stored = [&](double x) { return wt.kind == hart::ValueKind::Float ? static_cast<double>(static_cast<float>(x)) : x; };
     const Variant lo = type->MinValue(0), hi = type->MaxValue(0);
     if (!lo.empty() && as_stored(d) < as_stored(lo.as_double()))
-        return "cannot write " + name + ": " + shown(name, d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
+        return "cannot write " + name + ": " + shown(host_, name, d) + " is below its minimum " + number_text(lo.as_double()) + " (range)";
     if (!hi.empty() && as_stored(d) > as_stored(hi.as_double()))
-        return "cannot write " + name + ": " + shown(name, d) + " is above its maximum " + number_text(hi.as_double()) + " (range)";
+        return "cannot write " + name + ": " + shown(host_, name, d) + " is above its maximum " + number_text(hi.as_double()) + " (range)";
     return {};
 }
 
@@ -244,7 +246,7 @@ void DeviceSession::write(std::string_view name_view, const Variant& value) {
     const std::string name(name_view);
     if (std::string why = check_edit(name, value); !why.empty()) throw EngineError(why);
     const Variant before = host_.value(name);
-    host_.set_value(name, coerce_value(sender_->value_type(name), value, name));
+    host_.set_value(name, coerce_value(sender_->value_type(name), value, name, host_.is_secret(name)));
     try {
         run_actions(name, ActionList::PostEdit);
         const Route route = write_route(name);

@@ -31,6 +31,7 @@ struct DataSet;
 struct UploadReport;
 struct DownloadReport;
 struct TransferPlan;
+struct DeviceProfile;
 struct DownloadPlan;
 class UploadPlanCache;
 
@@ -47,7 +48,8 @@ struct ObservedCommand {
 class DeviceSession {
 public:
     // The session installs its method runtime in the host: method bodies run through it send their
-    // commands over `link`.
+    // commands over `link`. The session works with the host's device profile (secrets, the
+    // download's unlocking, reply layouts), so sessions over hosts of different modules coexist.
     DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transport> link);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
@@ -84,8 +86,6 @@ public:
     // changed. `originals`: the selection the device is known to hold, when it was read.
     std::shared_ptr<const TransferPlan> upload_plan(const std::vector<std::pair<std::string, host::Variant>>* originals = nullptr);
     DownloadPlan plan_download(const DataSet& data);
-    // The selectors an upload ran with and the selection the device had (and was left with).
-    const std::vector<std::pair<std::string, host::Variant>>& selection_context() const { return selection_; }
     DownloadReport download(const DataSet& data, const Progress& progress = {});
     // The list's values as the host holds them now, with the device's and the module's identity;
     // entries the last upload did not read are marked missing (they hold no device value).
@@ -120,6 +120,7 @@ public:
     void require_connected() const;
 
     ReferenceHost& host() { return host_; }
+    const DeviceProfile& profile() const;
     HartSender& sender() { return *sender_; }
     // The method runtime the session installed (its trace shows what the bodies did).
     MethodRuntime& methods() { return *runtime_; }

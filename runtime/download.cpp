@@ -76,7 +76,7 @@ private:
         }
         for (const Exchange& ex : init)
             if (!ex.ok() && init_fault_.empty()) init_fault_ = ex.reason();
-        const DeviceProfile& profile = device_profile();
+        const DeviceProfile& profile = host_.profile();
         const bool unlocked = profile.mode_variable.empty()
                                   ? init_fault_.empty()
                                   : host_.value(profile.mode_variable).as_double() == profile.mode_unlocked;
@@ -94,7 +94,7 @@ private:
     // (unlocked with the code the hook put into it).
     std::vector<std::string> check() {
         std::vector<std::string> names;
-        const auto& swap = device_profile().download_code;
+        const auto& swap = host_.profile().download_code;
         const Variant user_code = swap ? host_.value(swap->user_code) : Variant();
         if (swap) host_.set_value(swap->user_code, host_.value(swap->device_code));
         for (const TransferEntry& e : entries_) {
@@ -259,7 +259,7 @@ private:
         std::vector<std::string> entries;
         for (const std::string& name : unit.entries) {
             try {
-                wanted[name] = coerce_value(s_.sender().value_type(name), *data_.find(name), name);
+                wanted[name] = coerce_value(s_.sender().value_type(name), *data_.find(name), name, host_.is_secret(name));
                 entries.push_back(name);
             } catch (const EngineError& e) {
                 report_.not_written.push_back({name, e.what()});

@@ -6,18 +6,17 @@
 #include <sstream>
 #include <thread>
 
-#include "host/language.h"
 #include "hart/codec.h"
 #include "hart/read_retry.h"
+#include "host/language.h"
 #include "host/text.h"
-#include "runtime/device_profile.h"
 
 namespace ddc::runtime {
 
 namespace {
 
-std::string format_value(const Variant& v, std::string_view name) {
-    if (is_masked_variable(name)) return std::string(kMaskedText);
+std::string format_value(const Variant& v, bool secret) {
+    if (secret) return std::string(kMaskedText);
     if (v.is_string()) return '"' + u8(v.as_string()) + '"';
     std::ostringstream os;
     os << v.as_double();
@@ -191,7 +190,7 @@ HartSender::Computed& HartSender::computed(const std::string& name) {
 const HartSender::Transaction* HartSender::transaction(Computed& c, int number) {
     for (const std::shared_ptr<Transaction>& t : c.transactions) {
         if (t->number != number) continue;
-        const std::vector<std::size_t>* widths = device_profile().reply_widths(t->command, t->reply.size());
+        const std::vector<std::size_t>* widths = host_.profile().reply_widths(t->command, t->reply.size());
         if (widths != t->reply_widths) {
             t->reply_widths = widths;
             t->reply_layout = layout(t->reply, widths);
@@ -247,7 +246,7 @@ HartSender::Computed HartSender::take_apart(Command& cmd) {
         std::shared_ptr<Transaction>& kept = transactions_[tkey];
         if (!kept) {
             t.request_layout = layout(t.request, nullptr);
-            t.reply_widths = device_profile().reply_widths(number, t.reply.size());
+            t.reply_widths = host_.profile().reply_widths(number, t.reply.size());
             t.reply_layout = layout(t.reply, t.reply_widths);
             kept = std::make_shared<Transaction>(std::move(t));
         }
@@ -515,7 +514,7 @@ void HartSender::trace(const Exchange& ex, const std::vector<DataSlot>& request,
     auto item = [&](const DataSlot& it) {
         if (it.constant) os << ' ' << it.value;
         else if (it.variable.empty()) os << " ?";
-        else os << ' ' << it.variable << '=' << format_value(host_.value(it.variable), it.variable);
+        else os << ' ' << it.variable << '=' << format_value(host_.value(it.variable), host_.is_secret(it.variable));
     };
     for (const DataSlot& it : request) item(it);
     os << " <";

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "host/text.h"
-#include "runtime/device_profile.h"
 
 namespace ddc::runtime {
 
@@ -28,8 +27,6 @@ TraceValue text(const Str& s) { return TraceValue(u8(s)); }
 TraceValue number(std::int64_t v) { return TraceValue(v); }
 
 }  // namespace
-
-bool is_masked_variable(std::string_view name) { return device_profile().is_secret(name); }
 
 // ------------------------------------------------------------------ the context
 
@@ -91,7 +88,7 @@ public:
             v = to_int16(rt_->host_.value(n).as_double());
         }
         TraceCall c = call("IntegerValue", {text(name)});
-        c.result = is_masked_variable(n) && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(v);
+        c.result = rt_->host_.is_secret(n) && !rt_->reveal_codes_ ? TraceValue(std::string(kMaskedText)) : number(v);
         record(std::move(c));
         return v;
     }
@@ -140,19 +137,17 @@ private:
     void masked(const char* op, std::int32_t mask, std::int32_t action) {
         log().call(std::string("MethodContext.") + op, mask, action);
         handling_.push_back({.op = op, .mask = mask, .action = action});
-        rt_->last_handling_ = handling_;
         if (rt_->tracing_) record(call(op, {number(mask), number(action)}));
     }
     void plain(const char* op, std::int32_t action) {
         log().call(std::string("MethodContext.") + op, action);
         handling_.push_back({.op = op, .mask = std::nullopt, .action = action});
-        rt_->last_handling_ = handling_;
         if (rt_->tracing_) record(call(op, {number(action)}));
     }
     template <class T>
     void assign(const char* op, const Str& name, const Variant& v, T raw) {
         const std::string n = u8(name);
-        const bool hide = is_masked_variable(n);
+        const bool hide = rt_->host_.is_secret(n);
         if (hide) log().call(std::string("MethodContext.") + op, name, kMaskedText);
         else log().call(std::string("MethodContext.") + op, name, raw);
         {
@@ -280,7 +275,7 @@ std::vector<AssignedValue> MethodRuntime::assigned_values() {
     CallLog::Pause quiet(host_.log());
     std::vector<AssignedValue> out;
     for (const std::string& name : assigned_) {
-        if (is_masked_variable(name)) out.push_back({.name = name, .value = Variant(), .masked = true});
+        if (host_.is_secret(name)) out.push_back({.name = name, .value = Variant(), .masked = true});
         else out.push_back({.name = name, .value = host_.value(name), .masked = false});
     }
     return out;

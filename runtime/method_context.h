@@ -83,10 +83,9 @@ struct AssignedValue {
     bool masked = false;
 };
 
+// Shown in place of an access code (a secret of the host's device profile) in traces, the host's
+// call log, errors and data sets.
 inline constexpr std::string_view kMaskedText = "***";
-// Variables whose values are access codes (the device profile's secrets): masked in traces and in
-// the host's call log.
-bool is_masked_variable(std::string_view name);
 
 // Method runtime of one ReferenceHost. Installs itself as the host's method context factory for its
 // lifetime; every context it makes records into this object's trace and uses its sender.
@@ -115,12 +114,9 @@ public:
     // Whether runs are traced (on unless turned off; a device session keeps no trace unless asked,
     // so long sessions do not grow).
     void set_tracing(bool on) { tracing_ = on; }
-    bool tracing() const { return tracing_; }
 
     // Host side of the unit table: every AddEntry in call order.
     const std::vector<UnitTableEntry>& unit_table() const { return unit_table_; }
-    // Settings made by the most recent context, in order.
-    const std::vector<HandlingSetting>& last_handling() const { return last_handling_; }
 
     ReferenceHost& host() { return host_; }
 
@@ -163,7 +159,6 @@ private:
     int next_id_ = 1;
     std::vector<std::string> assigned_;
     std::vector<UnitTableEntry> unit_table_;
-    std::vector<HandlingSetting> last_handling_;
     bool tracing_ = true;
 };
 

@@ -196,7 +196,8 @@ private:
 
 }  // namespace
 
-ReferenceHost::ReferenceHost(DllGetClassObjectFn get_class_object) {
+ReferenceHost::ReferenceHost(DllGetClassObjectFn get_class_object, DeviceProfile profile)
+    : profile_(std::move(profile)) {
     state_.values = &values_;
     // Room for a device description of a few hundred items without rehashing during start-up.
     for (ItemMap& m : items_) m.reserve(64);
@@ -219,9 +220,9 @@ ReferenceHost::ReferenceHost(DllGetClassObjectFn get_class_object) {
     info_->Release();
 }
 
-std::unique_ptr<ReferenceHost> ReferenceHost::load(const std::string& module_path) {
+std::unique_ptr<ReferenceHost> ReferenceHost::load(const std::string& module_path, DeviceProfile profile) {
     auto lib = std::make_shared<ModuleLibrary>(module_path);
-    auto host = std::make_unique<ReferenceHost>(lib->get_class_object());
+    auto host = std::make_unique<ReferenceHost>(lib->get_class_object(), std::move(profile));
     host->library_ = std::move(lib);
     return host;
 }
@@ -424,14 +425,6 @@ Ref<Command> ReferenceHost::command(std::string_view name) {
     e.computed = false;
     compute(e);
     return fresh;
-}
-
-Ref<Command> ReferenceHost::command_by_number(int number) {
-    for (const std::string& name : registered(ItemKind::Command)) {
-        Ref<Command> c = command(name);
-        if (c->HasNumber() && c->Number() == number) return c;
-    }
-    return nullptr;
 }
 
 #define DDC_GETTER(fn, T, kind)                                           \

@@ -13,6 +13,7 @@
 
 #include "host/module_api.h"
 #include "runtime/call_log.h"
+#include "runtime/device_profile.h"
 #include "runtime/objects.h"
 #include "runtime/value_store.h"
 
@@ -24,10 +25,11 @@ class ReferenceHost {
 public:
     using MethodContextFactory = std::function<Ref<MethodContext>(Unknown* obj, const Str& name)>;
 
-    // Creates the module's two classes through its class factory.
-    explicit ReferenceHost(DllGetClassObjectFn get_class_object);
+    // Creates the module's two classes through its class factory; `profile` is what the host knows
+    // of the device beyond its descriptions (the empty profile for a module it knows nothing of).
+    ReferenceHost(DllGetClassObjectFn get_class_object, DeviceProfile profile);
     // Loads the module file and keeps it loaded while the host lives.
-    static std::unique_ptr<ReferenceHost> load(const std::string& module_path);
+    static std::unique_ptr<ReferenceHost> load(const std::string& module_path, DeviceProfile profile);
     ~ReferenceHost();
     ReferenceHost(const ReferenceHost&) = delete;
     ReferenceHost& operator=(const ReferenceHost&) = delete;
@@ -41,6 +43,9 @@ public:
     ComponentModel* component_model();
     HostFactory* factory();
     const ModuleLibrary* library() const { return library_.get(); }
+    const DeviceProfile& profile() const { return profile_; }
+    // Whether `name` holds an access code (masked in traces, logs, errors and data sets).
+    bool is_secret(std::string_view name) const { return profile_.is_secret(name); }
 
     const std::vector<std::string>& registered(ItemKind kind) const;
     const std::vector<std::string>& command_list() const { return command_list_; }
@@ -54,7 +59,6 @@ public:
     Ref<Variable> recompute_variable(std::string_view name);
     bool variable_validity(std::string_view name);  // ComputeVarValidity
     Ref<Command> command(std::string_view name);  // always a fresh object, just computed
-    Ref<Command> command_by_number(int number);   // null when the module has none
     Ref<ItemCollection> collection(std::string_view name);
     Ref<ItemArray> array(std::string_view name);
     Ref<Menu> menu(std::string_view name);
@@ -112,6 +116,7 @@ private:
     void compute(Entry& e);
 
     std::shared_ptr<ModuleLibrary> library_;  // destroyed last
+    const DeviceProfile profile_;
     HostState state_;
     ValueStore values_;
     Ref<HostFactory> factory_;

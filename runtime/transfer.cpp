@@ -5,10 +5,9 @@
 #include <optional>
 #include <set>
 
-#include "host/text.h"
 #include "host/language.h"
+#include "host/text.h"
 #include "runtime/data_set.h"
-#include "runtime/device_profile.h"
 #include "runtime/hart_sender.h"
 #include "runtime/method_context.h"
 #include "runtime/route_index.h"
@@ -243,6 +242,7 @@ DataSet DeviceSession::snapshot() {
     // Values that depend on a selection were read under this one (the device still holds it).
     for (const auto& [name, v] : selection_) out.context.emplace_back(name, host.value(name));
     for (const std::string& name : not_uploaded_) out.mark_missing(name);
+    out.secrets = host.profile().secrets;
     return out;
 }
 

@@ -47,7 +47,7 @@ Variant decode_variant(std::span<const std::uint8_t> bytes, const hart::ValueTyp
     return from_wire(hart::decode_value(bytes, type));
 }
 
-Variant coerce_value(const hart::ValueType& type, const Variant& value, std::string_view name) {
+Variant coerce_value(const hart::ValueType& type, const Variant& value, std::string_view name, bool secret) {
     const std::string who(name);
     if (type.is_text()) {
         if (!value.is_string()) throw EngineError("cannot write " + who + ": it takes a text");
@@ -81,7 +81,7 @@ Variant coerce_value(const hart::ValueType& type, const Variant& value, std::str
     auto out_of_range = [&](std::string_view what) {
         std::ostringstream os;
         os << "cannot write " << who << ": ";
-        if (is_masked_variable(who)) os << kMaskedText;
+        if (secret) os << kMaskedText;
         else os << d;
         os << " does not fit its " << type.bytes() << "-byte " << what;
         return EngineError(os.str());

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Set up, build and run the whole test suite. Under CI (CI=true) warnings are errors and the suite
-# runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
+# runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer, built with clang so that
+# both compilers build every target without adding a build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 BUILD_DIR=build scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 if [ "${CI:-}" = "true" ] || [ "${DDC_SANITIZE_RUN:-}" = "1" ]; then
-  BUILD_DIR=build-asan scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON -DDDC_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Debug
+  sanitize_cxx=clang++
+  if ! command -v clang++ >/dev/null 2>&1; then
+    [ "${CI:-}" = "true" ] && { echo "test.sh: clang++ not found; CI builds the sanitizer run with clang" >&2; exit 1; }
+    sanitize_cxx=c++
+  fi
+  BUILD_DIR=build-clang-asan scripts/build.sh -DCMAKE_CXX_COMPILER=$sanitize_cxx -DDDC_WERROR=$werror -DDDC_TESTS=ON \
+    -DDDC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+    ctest --test-dir build-clang-asan --output-on-failure --parallel "$(nproc)"
 fi

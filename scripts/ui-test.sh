@@ -14,7 +14,7 @@ command -v node >/dev/null 2>&1 || missing+=(node)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ -x "$chromium" ] || missing+=("chromium ($chromium)")
 if ((${#missing[@]})); then
-  echo "ui-test: skipped: ${missing[*]} not installed (scripts/setup.sh installs them)"
+  echo "ui-test: skipped: ${missing[*]} not installed (scripts/setup.sh --tests installs them)"
   exit 77
 fi
 node_major=$(node -p 'process.versions.node.split(".")[0]')

@@ -26,25 +26,25 @@ ProbeSimulator::ProbeSimulator(ProbeSettings settings)
     : settings_(settings), tank_(settings.seed), protect_code_(settings.initial_protect_code),
       polling_address_(settings.polling_address) {
     using namespace code;
-    stored_[26] = 0;                 // standard averaging
-    stored_[27] = 1;                 // multi-spot
+    stored_[kAveragingMode] = 0;  // standard averaging
+    stored_[kMultiSpot] = 1;  // multi-spot
     stored_[kLowerSensorLimit] = -50.0;
     stored_[kUpperSensorLimit] = 250.0;
-    stored_[46] = 0.005;             // hysteresis width
-    stored_[48] = 0.1;               // gas offset
-    stored_[49] = 0.1;               // liquid offset
+    stored_[kHysteresisWidth] = 0.005;
+    stored_[kGasOffset] = 0.1;
+    stored_[kLiquidOffset] = 0.1;
     stored_[kWaterSpanSelect] = 0;   // 1000 mm
-    stored_[59] = 1.0;               // water span
+    stored_[kWaterSpan] = 1.0;
     stored_[kEmptyFrequency] = 1500.0;
     stored_[kFullFrequency] = 2500.0;
     stored_[kProbeLength] = 9.0;
     stored_[kReferenceVoltRaw] = 62;
-    stored_[72] = 1.0;               // adjust span
-    stored_[78] = 5;                 // average number
-    stored_[kTemperatureUnit] = 32;  // degC
+    stored_[kAdjustSpan] = 1.0;
+    stored_[kAverageNumber] = 5;
+    stored_[kTemperatureUnit] = unit::kCelsius;
     stored_[kElementCount] = 16;
     stored_[kRequestPreambles] = 5;
-    stored_[kDistanceUnit] = 45;     // m
+    stored_[kDistanceUnit] = unit::kMetres;
     stored_[kBottomPoint] = 0.3;
     stored_[kElementInterval] = 0.55;
     stored_[kShortErrorValue] = -49.5;
@@ -62,17 +62,17 @@ double ProbeSimulator::to_wire(Quantity q, double si) const {
     switch (q) {
         case Quantity::Temperature:
             switch (static_cast<int>(stored_[code::kTemperatureUnit])) {
-                case 33: return si * 1.8 + 32.0;
-                case 35: return si + 273.15;
+                case unit::kFahrenheit: return si * 1.8 + 32.0;
+                case unit::kKelvin: return si + 273.15;
                 default: return si;
             }
         case Quantity::TemperatureDelta:
-            return static_cast<int>(stored_[code::kTemperatureUnit]) == 33 ? si * 1.8 : si;
+            return static_cast<int>(stored_[code::kTemperatureUnit]) == unit::kFahrenheit ? si * 1.8 : si;
         case Quantity::Length:
             switch (static_cast<int>(stored_[code::kDistanceUnit])) {
-                case 44: return si / 0.3048;
-                case 45: return si;
-                case 47: return si / 0.0254;
+                case unit::kFeet: return si / 0.3048;
+                case unit::kMetres: return si;
+                case unit::kInches: return si / 0.0254;
                 default: return si * 1000.0;
             }
         case Quantity::None: break;
@@ -84,17 +84,17 @@ double ProbeSimulator::from_wire(Quantity q, double v) const {
     switch (q) {
         case Quantity::Temperature:
             switch (static_cast<int>(stored_[code::kTemperatureUnit])) {
-                case 33: return (v - 32.0) / 1.8;
-                case 35: return v - 273.15;
+                case unit::kFahrenheit: return (v - 32.0) / 1.8;
+                case unit::kKelvin: return v - 273.15;
                 default: return v;
             }
         case Quantity::TemperatureDelta:
-            return static_cast<int>(stored_[code::kTemperatureUnit]) == 33 ? v / 1.8 : v;
+            return static_cast<int>(stored_[code::kTemperatureUnit]) == unit::kFahrenheit ? v / 1.8 : v;
         case Quantity::Length:
             switch (static_cast<int>(stored_[code::kDistanceUnit])) {
-                case 44: return v * 0.3048;
-                case 45: return v;
-                case 47: return v * 0.0254;
+                case unit::kFeet: return v * 0.3048;
+                case unit::kMetres: return v;
+                case unit::kInches: return v * 0.0254;
                 default: return v / 1000.0;
             }
         case Quantity::None: break;
@@ -144,7 +144,7 @@ double ProbeSimulator::resistance_ohm(int k) const {
 }
 
 double ProbeSimulator::liquid_average_c() const {
-    const double limit = tank_.level_m() - stored_[49];
+    const double limit = tank_.level_m() - stored_[code::kLiquidOffset];
     double sum = 0;
     int n = 0;
     for (int k = 0; k < static_cast<int>(stored_[code::kElementCount]); ++k)
@@ -153,7 +153,7 @@ double ProbeSimulator::liquid_average_c() const {
 }
 
 double ProbeSimulator::gas_average_c() const {
-    const double limit = tank_.level_m() + stored_[48];
+    const double limit = tank_.level_m() + stored_[code::kGasOffset];
     double sum = 0;
     int n = 0;
     for (int k = 0; k < static_cast<int>(stored_[code::kElementCount]); ++k)

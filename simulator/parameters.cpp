@@ -13,8 +13,8 @@ using enum Quantity;
 
 constexpr double kMaxDistance = 99.999;  // metres; the longest tank the firmware accepts
 constexpr std::array<uint8_t, 17> kCalibrationChoices{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19};
-constexpr std::array<uint8_t, 3> kTemperatureUnits{32, 33, 35};     // degC, degF, K
-constexpr std::array<uint8_t, 4> kDistanceUnits{44, 45, 47, 49};    // ft, m, in, mm
+constexpr std::array<uint8_t, 3> kTemperatureUnits{unit::kCelsius, unit::kFahrenheit, unit::kKelvin};
+constexpr std::array<uint8_t, 4> kDistanceUnits{unit::kFeet, unit::kMetres, unit::kInches, unit::kMillimetres};
 
 constexpr ParamDef kFixed[] = {
     {.code = 0, .name = "liquid_average_temperature", .quantity = Temperature},

@@ -71,6 +71,15 @@ inline constexpr uint8_t kShortErrorValue = 88, kOpenErrorValue = 89, kSerialNum
 inline constexpr uint8_t kCustodyMode = 93, kPollingAddress = 94, kManufacturer = 95;
 inline constexpr uint8_t kSoftwareRevision = 96, kHardwareRevision = 97, kDeviceType = 99;
 inline constexpr uint8_t kReferenceSelection = 19;  // calibration selector value of the reference element
+// Kept as written; no rule of the firmware reads them by code, only their values.
+inline constexpr uint8_t kAveragingMode = 26, kMultiSpot = 27, kHysteresisWidth = 46, kGasOffset = 48;
+inline constexpr uint8_t kLiquidOffset = 49, kWaterSpan = 59, kAdjustSpan = 72, kAverageNumber = 78;
 }  // namespace code
+
+// The HART unit codes the probe converts by (temperature unit, distance unit).
+namespace unit {
+inline constexpr int kCelsius = 32, kFahrenheit = 33, kKelvin = 35;
+inline constexpr int kFeet = 44, kMetres = 45, kInches = 47, kMillimetres = 49;
+}  // namespace unit
 
 }  // namespace ddc::sim

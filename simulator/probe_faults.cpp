@@ -70,13 +70,6 @@ uint8_t element_error(int element, WireFault fault) {
     return static_cast<uint8_t>(fault == WireFault::Short ? first_open + 1 : first_open);
 }
 
-bool ProbeFaults::any_wire_fault() const {
-    if (water_sensor != WireFault::None) return true;
-    for (auto f : element)
-        if (f != WireFault::None) return true;
-    return false;
-}
-
 std::vector<std::string> ProbeFaults::describe() const {
     std::vector<std::string> out;
     for (std::size_t k = 0; k < element.size(); ++k)

@@ -37,7 +37,6 @@ struct ProbeFaults {
     std::optional<uint8_t> next_response;  // one shot
     uint8_t next_status = 0;               // one shot
 
-    bool any_wire_fault() const;
     // Canonical fault texts of what is set (custody is the probe's own mode, not listed here).
     std::vector<std::string> describe() const;
     friend bool operator==(const ProbeFaults&, const ProbeFaults&) = default;

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 
+#include "catalogue_base/fixed_text.h"
+#include "catalogue_base/table_helpers.h"
 #include "host/items.h"
-#include "module/fixed_text.h"
-#include "module/table_helpers.h"
 #include "structures/dynamic_variable_texts.h"
 
 namespace ddc::structures {
@@ -179,6 +180,15 @@ constexpr bool indices_unique(std::span<const ElementRow> rows) {
     return true;
 }
 static_assert(indices_unique(kDeviceTable) && indices_unique(kReferenceTable) && indices_unique(kElementTables[0]));
+
+// The index value (varIdx) that selects `variable` in the device-wide table arrVarParams; a name
+// the table lacks does not compile.
+consteval std::int32_t device_param_index(std::string_view variable) {
+    for (const ElementRow& e : kDeviceTable)
+        if (e.target.view() == variable) return e.index;
+    throw std::invalid_argument("not in arrVarParams");
+}
+static_assert(device_param_index("parCustodyMode") == 0x93);
 
 // ---------------------------------------------------------------- the catalogue, registration order
 inline constexpr std::size_t kArrayCount = 20;

@@ -1,7 +1,8 @@
 // The array builder and the front's array table.
+#include "catalogue_base/table_helpers.h"
 #include "host/text.h"
-#include "module/table_helpers.h"
 #include "structures/array_rows.h"
+#include "structures/structure_tables.h"
 
 namespace ddc::structures {
 
@@ -10,7 +11,7 @@ using namespace ddc::host;
 namespace {
 
 // Every computation gives the array a new element list, replacing any earlier one.
-void build_array(const ArrayRow& row, const module::Host& host, ItemArray& array) {
+void build_array(const ArrayRow& row, const module::CallContext& host, ItemArray& array) {
     HostFactory& f = *host.factory;
     Ref<ArrayElementList> fresh = f.NewArrayElementList();
     array.SetElements(fresh.get());

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "module/fixed_text.h"
-#include "module/table_helpers.h"
+#include "catalogue_base/fixed_text.h"
+#include "catalogue_base/table_helpers.h"
 #include "structures/dynamic_variable_texts.h"
 
 namespace ddc::structures {

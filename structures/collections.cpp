@@ -1,7 +1,8 @@
 // The collection builder and the front's collection table.
+#include "catalogue_base/table_helpers.h"
 #include "host/text.h"
-#include "module/table_helpers.h"
 #include "structures/collection_rows.h"
+#include "structures/structure_tables.h"
 
 namespace ddc::structures {
 
@@ -9,7 +10,7 @@ using namespace ddc::host;
 
 namespace {
 
-void build_collection(const CollectionRow& row, const module::Host& host, ItemCollection& coll) {
+void build_collection(const CollectionRow& row, const module::CallContext& host, ItemCollection& coll) {
     HostFactory& f = *host.factory;
     if (row.title) {
         coll.SetLabel(Str(row.title->label));

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "module/fixed_text.h"
-#include "module/table_helpers.h"
+#include "catalogue_base/fixed_text.h"
+#include "catalogue_base/table_helpers.h"
 
 namespace ddc::structures {
 

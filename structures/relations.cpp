@@ -1,6 +1,7 @@
 // The unit and refresh relation builders and the front's relation tables.
-#include "module/table_helpers.h"
+#include "catalogue_base/table_helpers.h"
 #include "structures/relation_rows.h"
+#include "structures/structure_tables.h"
 
 namespace ddc::structures {
 
@@ -14,7 +15,7 @@ void add_all(HostFactory& f, RelationRefList& list, std::span<const ItemName> na
 
 // Every computation gives the relation new lists, replacing any earlier ones, so that a builder
 // run twice leaves the same lists as a single run.
-void build_unit_relation(const UnitRelationRow& row, const module::Host& host, UnitRelation& rel) {
+void build_unit_relation(const UnitRelationRow& row, const module::CallContext& host, UnitRelation& rel) {
     HostFactory& f = *host.factory;
     rel.SetUnitVariable(module::item_ref(f, row.unit_variable, ItemKind::Variable).get());
     rel.SetVariables(f.NewRelationRefList().get());
@@ -22,7 +23,7 @@ void build_unit_relation(const UnitRelationRow& row, const module::Host& host, U
     add_all(f, *vars, row.variables);
 }
 
-void build_refresh_relation(const RefreshRelationRow& row, const module::Host& host, RefreshRelation& rel) {
+void build_refresh_relation(const RefreshRelationRow& row, const module::CallContext& host, RefreshRelation& rel) {
     HostFactory& f = *host.factory;
     rel.SetUpdateList(f.NewRelationRefList().get());
     Ref<RelationRefList> update = rel.UpdateList();

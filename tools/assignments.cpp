@@ -51,7 +51,7 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
             const host::Variant parsed = p.parse(name, a.text);
             // The same check every value bound for the device passes (write, download, the browser).
             const hart::ValueType type = runtime::value_type_of(*p.host().variable(name)->Type());
-            p.host().set_value(name, runtime::coerce_value(type, parsed, name));
+            p.host().set_value(name, runtime::coerce_value(type, parsed, name, p.host().is_secret(name)));
         } catch (const ToolError& e) {
             throw UsageError(std::string("--set: ") + e.what());
         } catch (const runtime::EngineError& e) {

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "runtime/reference_host.h"
@@ -100,7 +102,12 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
     app.set_help_flag("-h,--help", "show what a command does and takes");
     app.fallthrough();  // global options may follow the subcommand
     app.require_subcommand(0, 1);
-    app.add_option("--module", g.module_path, "the module file to load")->type_name("PATH")->capture_default_str();
+    // The default is found from ddtool's own place; the manual page and help printed at build time
+    // must not carry the path of the machine that built them.
+    app.add_option("--module", g.module_path,
+                   "the module file to load (default: $DDTOOL_MODULE, else the module installed with ddtool, "
+                   "'ddtool --version' names it)")
+        ->type_name("PATH");
     app.add_option("--lang", g.lang, "language of labels and texts (default: from LC_ALL, LC_MESSAGES or LANG, else en)")
         ->type_name("en|fr|de|ja")
         ->check(CLI::Validator(
@@ -129,12 +136,41 @@ std::string missing_operand_hint(const CLI::App& app) {
     return "";
 }
 
+std::vector<std::pair<std::string, std::vector<const Subcommand*>>> commands_by_task() {
+    // What a person sets out to do; a command missing here is listed under the last heading.
+    static constexpr std::pair<std::string_view, std::string_view> kTasks[] = {
+        {"look at the device and the module", "info status read menu show items units dump"},
+        {"change the device", "write unlock run"},
+        {"transfer data sets", "upload download compare print"},
+        {"links and devices", "scan identify shell"},
+        {"servers", "sim serve"},
+        {"the module and ddtool", "modules register unregister help completion man"},
+    };
+    std::vector<std::pair<std::string, std::vector<const Subcommand*>>> out;
+    std::set<std::string_view> placed;
+    for (const auto& [task, names] : kTasks) {
+        auto& group = out.emplace_back(std::string(task), std::vector<const Subcommand*>{}).second;
+        for (std::string_view rest = names; !rest.empty();) {
+            const std::string_view name = rest.substr(0, rest.find(' '));
+            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+            for (const Subcommand& s : subcommands())
+                if (s.name == name && placed.insert(s.name).second) group.push_back(&s);
+        }
+    }
+    for (const Subcommand& s : subcommands())
+        if (placed.count(s.name) == 0) out.back().second.push_back(&s);
+    return out;
+}
+
 std::string help_text(const CLI::App& app) {
     std::ostringstream os;
     const CLI::App& root = root_of(app);
     if (&app == &root) {
-        os << "usage: ddtool [global options] <command> [<args>]\n\n" << app.get_description() << "\n\ncommands:\n";
-        for (const Subcommand& s : subcommands()) os << "  " << pad_to(std::string(s.name), 12) << s.summary << '\n';
+        os << "usage: ddtool [global options] <command> [<args>]\n\n" << app.get_description() << '\n';
+        for (const auto& [task, names] : commands_by_task()) {
+            os << '\n' << task << ":\n";
+            for (const Subcommand* s : names) os << "  " << pad_to(std::string(s->name), 12) << s->summary << '\n';
+        }
         os << "\nglobal options (before or after the command):\n";
         list(os, option_lines(root, false));
         os << "\n'ddtool help <command>' (or 'ddtool <command> --help') describes one command.\n\n"
@@ -165,7 +201,7 @@ std::string help_text(const CLI::App& app) {
 std::string version_text(const GlobalOptions& g) {
     std::string out = std::string("ddtool ") + DDTOOL_VERSION + '\n';
     try {
-        auto host = runtime::ReferenceHost::load(g.module_path);
+        auto host = runtime::ReferenceHost::load(g.module_path, runtime::DeviceProfile{});
         host->init();
         out += "module " + g.module_path + " " + trimmed(host::u8(host->info().GetLocalVersion())) + '\n';
     } catch (const std::exception& e) {

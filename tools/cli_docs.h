@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/cli.h"
 
@@ -17,6 +19,9 @@ std::string missing_operand_hint(const CLI::App& app);
 
 // `ddtool --help` for the app itself, `ddtool help CMD` for a subcommand (nested ones too).
 std::string help_text(const CLI::App& app);
+// The subcommands grouped by what a person sets out to do (look, change, transfer, links, servers,
+// the module), each command once, in the order `ddtool --help` lists them.
+std::vector<std::pair<std::string, std::vector<const Subcommand*>>> commands_by_task();
 std::string version_text(const GlobalOptions& g);
 // The manual page in roff, from the same declarations as the help.
 std::string man_page(const CLI::App& root);

@@ -168,9 +168,9 @@ std::string one_line(const Json& v, const std::string& lang) {
     std::string out;
     for (const auto& [k, e] : v.items()) {
         if (blank(e) || e == false || (e.is_string() && e.get<std::string>().empty())) continue;
-        std::string s = e.is_array() ? [&] {
+        std::string s = e.is_array() ? [&list = e, &lang] {  // a structured binding is captured by name
             std::string a;
-            for (const Json& x : e) a += (a.empty() ? "" : ",") + one_line(x, lang);
+            for (const Json& x : list) a += (a.empty() ? "" : ",") + one_line(x, lang);
             return "[" + a + "]";
         }() : scalar(e, lang);
         out += (out.empty() ? "" : "  ") + k + "=" + s;
@@ -222,8 +222,8 @@ int run_show(const GlobalOptions& g, const std::string& item, const std::vector<
     if (kind == ItemKind::Variable) {
         Presenter p(*host, g.lang);
         // An access code given with --set is a secret like any other: its value is never printed.
-        attrs["value"] = runtime::is_masked_variable(*name) ? Json(std::string(runtime::kMaskedText))
-                                                            : variant_json(host->value(*name));
+        attrs["value"] = host->is_secret(*name) ? Json(std::string(runtime::kMaskedText))
+                                                : variant_json(host->value(*name));
         std::string uv = p.unit_variable(*name);
         if (!uv.empty()) attrs["unit_variable"] = uv;
         if (!json) {

@@ -52,8 +52,8 @@ void build(Presenter& p, const std::string& name, MenuNode& node, std::set<std::
                 entry.label = v->HasLabel() ? p.text(v->Label()) : target;
                 entry.value = p.value_with_unit(target);
                 entry.unit = p.unit(target);
-                entry.shown = runtime::is_masked_variable(target) ? std::string(runtime::kMaskedText) : p.value(target);
-                if (!runtime::is_masked_variable(target)) entry.raw = host.value(target);
+                entry.shown = host.is_secret(target) ? std::string(runtime::kMaskedText) : p.value(target);
+                if (!host.is_secret(target)) entry.raw = host.value(target);
                 if (v->HandlingTouched() && v->GetHandling(0) == kFalse) entry.read_only = true;
                 break;
             }

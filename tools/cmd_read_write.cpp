@@ -114,7 +114,7 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
     read_units(*device, p, names);
     print_values(p, names, g.json);
     // The code is never shown; the level it put in force is.
-    if (!g.json && std::any_of(names.begin(), names.end(), [](const std::string& n) { return runtime::is_masked_variable(n); }))
+    if (!g.json && std::any_of(names.begin(), names.end(), [&](const std::string& n) { return host->is_secret(n); }))
         std::cout << "access level now: " << access_level_text(access_level(*host)) << '\n';
     if (failure.empty()) return kExitOk;
     std::string applied;

@@ -275,12 +275,14 @@ std::set<std::string> secret_names(runtime::ReferenceHost& host, const std::stri
     std::set<std::string> out;
     Presenter p(host, lang);
     for (const std::string& v : host.registered(host::ItemKind::Variable))
-        if (runtime::is_masked_variable(v)) {
+        if (host.is_secret(v)) {
             out.insert(v);
             out.insert(trimmed(p.label(v)));
         }
     return out;
 }
+
+}  // namespace
 
 int run_shell(const GlobalOptions& g) {
     KeptDevice kept(g);
@@ -311,12 +313,6 @@ int run_shell(const GlobalOptions& g) {
         std::cout << std::flush;
     }
     return last;
-}
-
-}  // namespace
-
-Runner define_shell(CLI::App&, const GlobalOptions& g) {
-    return [&g] { return run_shell(g); };
 }
 
 }  // namespace ddc::tool

@@ -28,7 +28,9 @@ struct SimOptions {
     std::string listen = "127.0.0.1:5094";
     bool udp = false;
     std::string serial;
-    std::size_t max_sessions = 4;
+    // More than a field device offers: client suites keep sessions open across their tests, and
+    // silent ones give way when the server is full.
+    std::size_t max_sessions = 64;
     std::optional<double> idle;          // serve --idle SECONDS: the longest inactivity timer granted
 };
 
@@ -184,6 +186,9 @@ int run_serve(const GlobalOptions& g, const SimOptions& o) {
             so.max_inactivity_ms = static_cast<uint32_t>(*o.idle * 1000.0);
             so.min_inactivity_ms = std::min(so.min_inactivity_ms, so.max_inactivity_ms);
         }
+        if (const std::size_t room = hart::hip_session_capacity(); o.max_sessions > room)
+            throw UsageError("sim serve: --max-sessions " + std::to_string(o.max_sessions) + " is more than this machine can hold (" +
+                             std::to_string(room) + ", by its open-file limit and free memory)");
         std::unique_ptr<hart::HartIpServer> server;
         try {
             server = std::make_unique<hart::HartIpServer>(slave, so);
@@ -219,11 +224,12 @@ Runner define_sim(CLI::App& app, const GlobalOptions& g) {
     serve->add_flag("--udp", o->udp, "serve UDP as well as TCP");
     serve->add_option("--serial", o->serial, "serve on this serial line instead (a modem or one end of a pty pair)")
         ->type_name("TTY");
-    serve->add_option("--max-sessions", o->max_sessions, "HART-IP sessions at once (default 4)")
-        ->check(CLI::Range(1, 64));
+    serve->add_option("--max-sessions", o->max_sessions,
+                      "HART-IP sessions at once (default 64; when full, the longest silent one gives way to a new one)")
+        ->check(CLI::Range(1, 1'000'000));
     serve->add_option("--idle", o->idle,
                       "close a silent session after at most this many seconds, whatever timer its client asked for "
-                      "(default 3600)")
+                      "(default 300)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.1, 3600.0));
     for (CLI::App* sub : {reset, set, show, serve})

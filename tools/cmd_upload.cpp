@@ -117,7 +117,7 @@ runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::
     for (const runtime::Skipped& s : report.failed) data.mark_missing(s.name);
     for (const auto& [name, value] : data.values) {
         if (!p.host().is_registered(name, host::ItemKind::Variable)) continue;
-        const bool secret = runtime::is_masked_variable(name);
+        const bool secret = p.host().is_secret(name);
         data.texts[name] = {.label = trimmed(p.label(name)),
                             .shown = secret ? std::string(runtime::kMaskedText) : trimmed(p.value(name)),
                             .unit = trimmed(p.unit(name))};

@@ -83,9 +83,25 @@ std::vector<std::string> valued_options(const CLI::App& root) {
     return out;
 }
 
+// The names a person uses, or (internal) the others.
+std::vector<std::string> people(const std::vector<std::string>& list, bool internal = false) {
+    std::vector<std::string> out;
+    for (const std::string& w : safe(list))
+        if (is_internal_name(w) == internal) out.push_back(w);
+    return out;
+}
+
 std::vector<std::string> command_names() {
     std::vector<std::string> out;
     for (const Subcommand& s : subcommands()) out.emplace_back(s.name);
+    return out;
+}
+
+// The subcommands of `sim` (reset, set, show, serve), as declared.
+std::vector<std::string> sim_commands(const CLI::App& root) {
+    std::vector<std::string> out;
+    if (const CLI::App* sim = subcommand_named(root, "sim"))
+        for (const CLI::App* sub : sim->get_subcommands({})) out.push_back(sub->get_name());
     return out;
 }
 
@@ -115,10 +131,14 @@ std::string bash_completion(const CLI::App& root, const CompletionNames& n) {
           "# Load it with: source <(ddtool completion bash)\n"
        << "_ddtool_commands=" << single_quote(words(command_names())) << '\n'
        << "_ddtool_globals=" << single_quote(words(options_of(root))) << '\n'
-       << "_ddtool_variables=" << single_quote(words(safe(n.variables))) << '\n'
-       << "_ddtool_menus=" << single_quote(words(safe(n.menus))) << '\n'
-       << "_ddtool_methods=" << single_quote(words(safe(n.methods))) << '\n'
-       << "_ddtool_items=" << single_quote(words(safe(n.items))) << '\n'
+       << "_ddtool_variables=" << single_quote(words(people(n.variables))) << '\n'
+       << "_ddtool_variables_inner=" << single_quote(words(people(n.variables, true))) << '\n'
+       << "_ddtool_menus=" << single_quote(words(people(n.menus))) << '\n'
+       << "_ddtool_menus_inner=" << single_quote(words(people(n.menus, true))) << '\n'
+       << "_ddtool_methods=" << single_quote(words(people(n.methods))) << '\n'
+       << "_ddtool_methods_inner=" << single_quote(words(people(n.methods, true))) << '\n'
+       << "_ddtool_items=" << single_quote(words(people(n.items))) << '\n'
+       << "_ddtool_items_inner=" << single_quote(words(people(n.items, true))) << '\n'
        << "declare -A _ddtool_options=(\n";
     for (const Subcommand& s : subcommands())
         if (const CLI::App* sub = subcommand_named(root, std::string(s.name)))
@@ -128,7 +148,7 @@ std::string bash_completion(const CLI::App& root, const CompletionNames& n) {
         if (!safe({name}).empty()) os << "  [" << name << "]=" << dollar_quote(texts) << '\n';
     os << ")\n"
        << "_ddtool() {\n"
-          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cmd='' name='' i w words=''\n"
+          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cmd='' name='' i w words='' inner=''\n"
           "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
           "    w=${COMP_WORDS[i]}\n"
           "    case \" "
@@ -152,25 +172,33 @@ std::string bash_completion(const CLI::App& root, const CompletionNames& n) {
        << kKinds
        << "' -- \"$cur\")); return ;;\n"
           "    --module|-o|--output|--registry) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-          "    --set) COMPREPLY=($(compgen -W \"$_ddtool_variables\" -S = -- \"$cur\")); compopt -o nospace 2>/dev/null; "
-          "return ;;\n"
+          "    --set) _ddtool_assign; return ;;\n"
           "  esac\n"
           "  if [[ -z $cmd ]]; then COMPREPLY=($(compgen -W \"$_ddtool_commands $_ddtool_globals\" -- \"$cur\")); return; fi\n"
           "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"${_ddtool_options[$cmd]} $_ddtool_globals\" -- \"$cur\")); "
           "return; fi\n"
           "  case $cmd in\n"
-          "    read) words=$_ddtool_variables ;;\n"
-          "    write) COMPREPLY=($(compgen -W \"$_ddtool_variables\" -S = -- \"$cur\")); compopt -o nospace 2>/dev/null; "
-          "return ;;\n"
-          "    show) words=$_ddtool_items ;;\n"
-          "    menu) words=$_ddtool_menus ;;\n"
-          "    run) words=$_ddtool_methods ;;\n"
+          "    read) words=$_ddtool_variables inner=$_ddtool_variables_inner ;;\n"
+          "    write) _ddtool_assign; return ;;\n"
+          "    show) words=$_ddtool_items inner=$_ddtool_items_inner ;;\n"
+          "    menu) words=$_ddtool_menus inner=$_ddtool_menus_inner ;;\n"
+          "    run) words=$_ddtool_methods inner=$_ddtool_methods_inner ;;\n"
+          "    sim) words=" << single_quote(words(sim_commands(root))) << " ;;\n"
           "    help) words=$_ddtool_commands ;;\n"
           "    completion) words='bash zsh' ;;\n"
           "    units) words='convert' ;;\n"
           "    download|register|unregister) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
           "  esac\n"
           "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+          "  # The host's inner names only when nothing a person uses fits.\n"
+          "  if ((${#COMPREPLY[@]} == 0)) && [[ -n $cur ]]; then COMPREPLY=($(compgen -W \"$inner\" -- \"$cur\")); fi\n"
+          "}\n"
+          "_ddtool_assign() {\n"
+          "  COMPREPLY=($(compgen -W \"$_ddtool_variables\" -S = -- \"$cur\"))\n"
+          "  if ((${#COMPREPLY[@]} == 0)) && [[ -n $cur ]]; then\n"
+          "    COMPREPLY=($(compgen -W \"$_ddtool_variables_inner\" -S = -- \"$cur\"))\n"
+          "  fi\n"
+          "  compopt -o nospace 2>/dev/null\n"
           "}\n"
           "complete -F _ddtool ddtool\n";
     return os.str();
@@ -183,16 +211,21 @@ std::string zsh_completion(const CLI::App& root, const CompletionNames& n) {
           "# Load it with: source <(ddtool completion zsh)   (after compinit)\n"
           "_ddtool() {\n"
           "  local -a commands variables menus methods items globals valued\n"
+          "  local -a variables_inner menus_inner methods_inner items_inner\n"
           "  local -A options enums\n"
           "  commands=(\n";
     for (const Subcommand& s : subcommands()) os << "    " << single_quote(std::string(s.name) + ":" + std::string(s.summary)) << '\n';
     os << "  )\n"
        << "  globals=(" << words(options_of(root)) << ")\n"
        << "  valued=(" << words(valued_options(root)) << ")\n"
-       << "  variables=(" << words(safe(n.variables)) << ")\n"
-       << "  menus=(" << words(safe(n.menus)) << ")\n"
-       << "  methods=(" << words(safe(n.methods)) << ")\n"
-       << "  items=(" << words(safe(n.items)) << ")\n"
+       << "  variables=(" << words(people(n.variables)) << ")\n"
+       << "  variables_inner=(" << words(people(n.variables, true)) << ")\n"
+       << "  menus=(" << words(people(n.menus)) << ")\n"
+       << "  menus_inner=(" << words(people(n.menus, true)) << ")\n"
+       << "  methods=(" << words(people(n.methods)) << ")\n"
+       << "  methods_inner=(" << words(people(n.methods, true)) << ")\n"
+       << "  items=(" << words(people(n.items)) << ")\n"
+       << "  items_inner=(" << words(people(n.items, true)) << ")\n"
        << "  options=(\n";
     for (const Subcommand& s : subcommands())
         if (const CLI::App* sub = subcommand_named(root, std::string(s.name)))
@@ -214,7 +247,7 @@ std::string zsh_completion(const CLI::App& root, const CompletionNames& n) {
        << kKinds
        << "; return ;;\n"
           "    --module|-o|--output|--registry) _files; return ;;\n"
-          "    --set) compadd -S '=' -a variables; return ;;\n"
+          "    --set) compadd -S '=' -a variables || compadd -S '=' -a variables_inner; return ;;\n"
           "  esac\n"
           "  if [[ -z $cmd ]]; then\n"
           "    if [[ $PREFIX == -* ]]; then compadd -a globals; else _describe 'command' commands; fi\n"
@@ -228,19 +261,21 @@ std::string zsh_completion(const CLI::App& root, const CompletionNames& n) {
           "        compset -P '*='\n"
           "        compadd -- ${(f)enums[$name]}\n"
           "      else\n"
-          "        compadd -S '=' -a variables\n"
+          "        compadd -S '=' -a variables || compadd -S '=' -a variables_inner\n"
           "      fi ;;\n"
-          "    read) compadd -a variables ;;\n"
-          "    show) compadd -a items ;;\n"
-          "    menu) compadd -a menus ;;\n"
-          "    run) compadd -a methods ;;\n"
+          "    read) compadd -a variables || compadd -a variables_inner ;;\n"
+          "    show) compadd -a items || compadd -a items_inner ;;\n"
+          "    menu) compadd -a menus || compadd -a menus_inner ;;\n"
+          "    run) compadd -a methods || compadd -a methods_inner ;;\n"
+          "    sim) compadd " << words(sim_commands(root)) << " ;;\n"
           "    help) _describe 'command' commands ;;\n"
           "    completion) compadd bash zsh ;;\n"
           "    units) compadd convert ;;\n"
           "    download|register|unregister) _files ;;\n"
           "  esac\n"
           "}\n"
-          "compdef _ddtool ddtool\n";
+          "# Autoloaded from fpath (an installed copy) the file is the function's body: complete now.\n"
+          "if [[ ${zsh_eval_context[-1]} == loadautofunc ]]; then _ddtool \"$@\"; else compdef _ddtool ddtool; fi\n";
     return os.str();
 }
 

@@ -22,8 +22,7 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     // The kept host is owned by the shell; the command only borrows it.
     if (KeptDevice* kept = kept_device_in_use()) return {std::shared_ptr<void>(), &kept->host()};
     if (g.module_path.empty()) throw UsageError("no module given (--module PATH)");
-    runtime::install_device_profile(probe::probe_profile());
-    auto host = runtime::ReferenceHost::load(g.module_path);
+    auto host = runtime::ReferenceHost::load(g.module_path, probe::probe_profile());
     warn_settings_problem(*host);
     host->init();
     return host;

@@ -5,6 +5,7 @@
 
 #include "tools/cli_docs.h"
 #include "tools/cli_root.h"
+#include "tools/own_files.h"
 
 namespace ddc::tool {
 
@@ -30,9 +31,8 @@ int main(int argc, char** argv) {
     using namespace ddc::tool;
     GlobalOptions g;
     g.lang = default_lang();
-#ifdef DDC_DEFAULT_MODULE
-    g.module_path = DDC_DEFAULT_MODULE;
-#endif
+    g.module_path = default_module_path();
+    remember_command_line(argc, argv);
     if (const char* m = std::getenv("DDTOOL_MODULE"); m && *m) g.module_path = m;
 
     CommandLine line;

@@ -118,7 +118,7 @@ std::string Presenter::value(const std::string& name) {
 
 std::string Presenter::value_with_unit(const std::string& name) {
     // Access codes are shown like a password field.
-    if (runtime::is_masked_variable(name)) return std::string(runtime::kMaskedText);
+    if (host_.is_secret(name)) return std::string(runtime::kMaskedText);
     std::string v = value(name), u = unit(name);
     return u.empty() ? v : v + " " + u;
 }
@@ -150,7 +150,7 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
     Ref<VarType> t = v->Type();
     const auto kind = static_cast<VarKind>(t->Kind());
     // What was typed is quoted back shortened, and never for an access code.
-    const std::string quoted = runtime::is_masked_variable(name) ? std::string("the value typed") : "'" + excerpt(input) + "'";
+    const std::string quoted = host_.is_secret(name) ? std::string("the value typed") : "'" + excerpt(input) + "'";
     if (kind == VarKind::Enumerated) {
         std::vector<std::string> shown;
         for (const Ref<EnumValue>& e : t->EnumValues()) {
@@ -207,7 +207,7 @@ Json entry_json(Presenter& p, const std::string& name) {
     runtime::ReferenceHost& host = p.host();
     Ref<Variable> v = host.recompute_variable(name);
     const bool writable = !(v->HandlingTouched() && v->GetHandling(0) == kFalse);
-    const bool masked = runtime::is_masked_variable(name);
+    const bool masked = host.is_secret(name);
     const std::string mask(runtime::kMaskedText);
     return Json{{"name", name},
                 {"label", trimmed(p.label(name))},

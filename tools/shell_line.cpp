@@ -128,8 +128,12 @@ LineCompletion complete_line(std::string_view before_cursor, const std::vector<s
         break;
     }
     auto offer = [&](const std::vector<std::string>& list, const std::string& suffix) {
-        for (const std::string& n : list)
-            if (starts_with(n, typed)) out.candidates.push_back(quoted(n, style) + suffix);
+        for (bool internal : {false, true}) {
+            if (internal && (!out.candidates.empty() || typed.empty())) break;
+            for (const std::string& n : list)
+                if (is_internal_name(n) == internal && starts_with(n, typed))
+                    out.candidates.push_back(quoted(n, style) + suffix);
+        }
     };
     if (command.empty()) {
         if (!typed.empty() && typed[0] == '-') return out;

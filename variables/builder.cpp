@@ -28,7 +28,7 @@ void set_class(Variable& var, const VariableRow& row) {
 constexpr std::int32_t kWrite = static_cast<std::int32_t>(HandlingKind::Write);
 constexpr std::int32_t kRead = static_cast<std::int32_t>(HandlingKind::Read);
 
-void set_handling(const Host& host, Variable& var, const VariableRow& row) {
+void set_handling(const CallContext& host, Variable& var, const VariableRow& row) {
     if (row.access == Access::Untouched) return;
     var.Handling(kWrite, kFalse);
     var.Handling(kRead, kFalse);
@@ -44,7 +44,7 @@ void set_handling(const Host& host, Variable& var, const VariableRow& row) {
     if (write) var.Handling(kWrite, kTrue);
 }
 
-void set_arithmetic(const Host& host, Variable& var, const VariableRow& row) {
+void set_arithmetic(const CallContext& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type;
     if (row.kind == Kind::Float || row.kind == Kind::Integer) {
         type = host.factory->NewVarType();
@@ -66,7 +66,7 @@ void set_arithmetic(const Host& host, Variable& var, const VariableRow& row) {
 }
 
 // Entry description taken from the same value of another enumeration variable.
-Str copied_description(const Host& host, std::string_view source, std::int32_t value) {
+Str copied_description(const CallContext& host, std::string_view source, std::int32_t value) {
     Ref<Variable> found = module::lookup_variable(host, source);
     Ref<ItemHandle> handle = found->Handle();
     Ref<Variable> var = handle->AsVariable();
@@ -76,7 +76,7 @@ Str copied_description(const Host& host, std::string_view source, std::int32_t v
     return entry ? entry->Description() : Str{};
 }
 
-void set_enumerated(const Host& host, Variable& var, const VariableRow& row) {
+void set_enumerated(const CallContext& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type = var.Type();
     type->SetKind(static_cast<std::int32_t>(Kind::Enumerated));
     type->SetSize(row.size);
@@ -93,7 +93,7 @@ void set_enumerated(const Host& host, Variable& var, const VariableRow& row) {
     }
 }
 
-void set_bit_enumerated(const Host& host, Variable& var, const VariableRow& row) {
+void set_bit_enumerated(const CallContext& host, Variable& var, const VariableRow& row) {
     Ref<VarType> type = var.Type();
     type->SetKind(static_cast<std::int32_t>(Kind::BitEnumerated));
     type->SetSize(row.size);
@@ -129,7 +129,7 @@ void set_bit_enumerated(const Host& host, Variable& var, const VariableRow& row)
     }
 }
 
-void set_type(const Host& host, Variable& var, const VariableRow& row) {
+void set_type(const CallContext& host, Variable& var, const VariableRow& row) {
     switch (row.kind) {
         case Kind::Float:
         case Kind::Integer:
@@ -157,14 +157,14 @@ void set_unit(Variable& var, const VariableRow& row) {
 }
 
 // One new list holding one method reference.
-Ref<ItemRefList> method_list(const Host& host, std::string_view method) {
+Ref<ItemRefList> method_list(const CallContext& host, std::string_view method) {
     Ref<ItemRef> ref = module::item_ref(*host.factory, method, ItemKind::Method);
     Ref<ItemRefList> list = host.factory->NewItemRefList();
     list->Add(ref.get());
     return list;
 }
 
-void set_actions(const Host& host, Variable& var, const VariableRow& row) {
+void set_actions(const CallContext& host, Variable& var, const VariableRow& row) {
     const Actions& a = row.actions;
     if (!a.post_edit.empty()) var.SetPostEditActions(method_list(host, a.post_edit).get(), 1, 0);
     if (!a.pre_read.empty()) var.SetPreReadActions(method_list(host, a.pre_read).get(), 1, 0);
@@ -175,7 +175,7 @@ void set_actions(const Host& host, Variable& var, const VariableRow& row) {
 
 }  // namespace
 
-void build_validity(const VariableRow& row, const Host& host, Variable& var) {
+void build_validity(const VariableRow& row, const CallContext& host, Variable& var) {
     switch (row.validity) {
         case Validity::Untouched:
             return;
@@ -194,7 +194,7 @@ void build_validity(const VariableRow& row, const Host& host, Variable& var) {
     }
 }
 
-void build_attributes(const VariableRow& row, const Host& host, Variable& var) {
+void build_attributes(const VariableRow& row, const CallContext& host, Variable& var) {
     if (row.order == Order::TypeFirst) {
         set_type(host, var, row);
         set_class(var, row);

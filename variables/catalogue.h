@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "module/table_helpers.h"
+#include "catalogue_base/table_helpers.h"
 #include "variables/rows_device.h"
 #include "variables/rows_hart.h"
 #include "variables/rows_internal.h"

@@ -78,9 +78,16 @@ inline constexpr EnumEntry kWaterSpanEntries[] = {{0, "|en|1000 mm"}, {1, "|en|2
 inline constexpr EnumEntry kElementTypeEntries[] = {
     {0, "|en|Pt100"}, {1, "|en|Cu90"}, {2, "|en|Cu100"}, {3, "|en|PtCu100"}, {4, "|en|JPt100"},
 };
-inline constexpr EnumEntry kTemperatureUnitEntries[] = {{32, "|en|°C"}, {33, "|en|°F"}, {35, "|en|K"}};
+// The unit codes of the two unit variables, named for the rules that convert by them.
+namespace unit_code {
+inline constexpr std::int32_t kCelsius = 32, kFahrenheit = 33, kKelvin = 35;
+inline constexpr std::int32_t kFeet = 44, kMetres = 45, kInches = 47, kMillimetres = 49;
+}  // namespace unit_code
+inline constexpr EnumEntry kTemperatureUnitEntries[] = {
+    {unit_code::kCelsius, "|en|°C"}, {unit_code::kFahrenheit, "|en|°F"}, {unit_code::kKelvin, "|en|K"}};
 inline constexpr EnumEntry kDistanceUnitEntries[] = {
-    {44, "|en|ft"}, {45, "|en|m"}, {47, "|en|in"}, {49, "|en|mm"},
+    {unit_code::kFeet, "|en|ft"}, {unit_code::kMetres, "|en|m"}, {unit_code::kInches, "|en|in"},
+    {unit_code::kMillimetres, "|en|mm"},
 };
 inline constexpr EnumEntry kKindOfIntervalEntries[] = {{0, "|en|even interval"}, {1, "|en|not even"}};
 inline constexpr EnumEntry kManufacturerEntries[] = {{17, "Tarvex"}};

@@ -3,31 +3,32 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue_base/access_codes.h"
 #include "host/services.h"
 #include "host/text.h"
-#include "module/access_codes.h"
+#include "variables/device_enums.h"
 
 namespace ddc::variables {
 
 namespace {
 
 // Values of the unit variables the ranges depend on.
-constexpr double kFeet = 44, kMetres = 45, kInches = 47;
-constexpr double kCelsius = 32, kFahrenheit = 33, kKelvin = 35;
+constexpr double kFeet = unit_code::kFeet, kMetres = unit_code::kMetres, kInches = unit_code::kInches;
+constexpr double kCelsius = unit_code::kCelsius, kFahrenheit = unit_code::kFahrenheit, kKelvin = unit_code::kKelvin;
 constexpr double kKelvinOffset = 273.15;
 
 constexpr double kThisDeviceType = 184;
 constexpr double kDownloadActive = 2;
 
-bool equals(const Host& host, std::string_view name, double value) { return read_value(host, name) == value; }
+bool equals(const CallContext& host, std::string_view name, double value) { return read_value(host, name) == value; }
 
 // The protect code the user entered is `which` access code (never, while the setting is unusable).
-bool protect_code_is(const Host& host, module::AccessCode which) {
+bool protect_code_is(const CallContext& host, module::AccessCode which) {
     return module::is_access_code(read_value(host, "parProtectCode"), which);
 }
 
 // Custody off: either access code unlocks; custody on: only a running download does.
-bool standard_rule(const Host& host) {
+bool standard_rule(const CallContext& host) {
     if (equals(host, "parCustodyMode", 0)) {
         if (protect_code_is(host, module::AccessCode::FirstUnlock)) return true;
         return protect_code_is(host, module::AccessCode::SecondUnlock);
@@ -36,7 +37,7 @@ bool standard_rule(const Host& host) {
 }
 
 // Picks the value for the current distance unit (feet, metres, inches, anything else millimetres).
-Variant by_distance_unit(const Host& host, double ft, double m, double in, double mm) {
+Variant by_distance_unit(const CallContext& host, double ft, double m, double in, double mm) {
     const double unit = read_value(host, "parDistanceUnit");
     if (unit == kFeet) return narrowest(ft);
     if (unit == kMetres) return narrowest(m);
@@ -45,7 +46,7 @@ Variant by_distance_unit(const Host& host, double ft, double m, double in, doubl
 }
 
 // Picks the value for the current temperature unit; Kelvin is the Celsius value shifted, summed now.
-Variant by_temperature_unit(const Host& host, double celsius, double fahrenheit, double other) {
+Variant by_temperature_unit(const CallContext& host, double celsius, double fahrenheit, double other) {
     const double unit = read_value(host, "parTemperatureUnit");
     if (unit == kCelsius) return narrowest(celsius);
     if (unit == kFahrenheit) return narrowest(fahrenheit);
@@ -55,9 +56,9 @@ Variant by_temperature_unit(const Host& host, double celsius, double fahrenheit,
 
 }  // namespace
 
-double read_value(const Host& host, std::string_view name) { return module::current_value(host, name).as_double(); }
+double read_value(const CallContext& host, std::string_view name) { return module::current_value(host, name).as_double(); }
 
-bool write_granted(const Host& host, Access rule) {
+bool write_granted(const CallContext& host, Access rule) {
     switch (rule) {
         case Access::Standard:
             return standard_rule(host);
@@ -74,7 +75,7 @@ bool write_granted(const Host& host, Access rule) {
     }
 }
 
-bool conditional_validity(const Host& host, Validity rule, int element) {
+bool conditional_validity(const CallContext& host, Validity rule, int element) {
     const double selected = element - 1;  // parCalibrationSelect value of element n
     switch (rule) {
         case Validity::Element: {
@@ -97,7 +98,7 @@ bool conditional_validity(const Host& host, Validity rule, int element) {
     }
 }
 
-std::optional<Variant> lower_limit(const Host& host, const VariableRow& row) {
+std::optional<Variant> lower_limit(const CallContext& host, const VariableRow& row) {
     switch (row.range) {
         case Range::Distance:
             return narrowest(0);
@@ -118,7 +119,7 @@ std::optional<Variant> lower_limit(const Host& host, const VariableRow& row) {
     return narrowest(row.min.value);
 }
 
-std::optional<Variant> upper_limit(const Host& host, const VariableRow& row) {
+std::optional<Variant> upper_limit(const CallContext& host, const VariableRow& row) {
     switch (row.range) {
         case Range::Distance:
             return by_distance_unit(host, 328.081, 99.999, 3936.97, 99999);

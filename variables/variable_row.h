@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "catalogue_base/fixed_text.h"
 #include "host/variant.h"
-#include "module/fixed_text.h"
 
 namespace ddc::variables {
 

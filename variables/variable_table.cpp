@@ -1,8 +1,9 @@
 // The variable table of the module front: one entry per catalogue row, in catalogue order, whose
 // builders interpret that row.
-#include "module/table_helpers.h"
+#include "catalogue_base/table_helpers.h"
 #include "variables/builder.h"
 #include "variables/catalogue.h"
+#include "variables/variable_table.h"
 
 namespace ddc::module {
 

@@ -113,6 +113,75 @@ TEST(EngineDownload, ProtectedDeviceStopsBeforeAnythingIsWritten) {
     }
 }
 
+// Every value the host holds for a registered variable (the host's own ones among them).
+std::map<std::string, Variant> host_state(runtime::ReferenceHost& h) {
+    std::map<std::string, Variant> out;
+    for (const std::string& name : h.registered(host::ItemKind::Variable))
+        if (const Variant* v = h.values().find(name)) out[name] = *v;
+    return out;
+}
+
+std::set<std::string> changed_values(const std::map<std::string, Variant>& a, const std::map<std::string, Variant>& b) {
+    std::set<std::string> out;
+    for (const auto& [k, v] : a)
+        if (!b.count(k) || !(b.at(k) == v)) out.insert(k);
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) out.insert(k);
+    return out;
+}
+
+// However a download is refused, the host and the device are left exactly as they were: no value
+// of the host changed (a transfer mode left at "download" would open writes through the standard
+// rule, custody mode or not), nothing written to the device, the device locked.
+TEST(EngineDownload, ARefusedDownloadLeavesTheHostAndTheDeviceAsBefore) {
+    struct Case {
+        const char* what;
+        bool write_protect, custody;
+        void (*edit)(runtime::DataSet&);
+    } cases[] = {
+        {"write protect", true, false, nullptr},
+        {"custody", false, true, nullptr},
+        {"another device type", false, false, [](runtime::DataSet& ds) { ds.device.device_type = 0xB9; }},
+        {"another revision, in custody", false, true, [](runtime::DataSet& ds) { ds.device.device_revision = 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeSession p;
+        // Protected before the upload, so that the host already knows what the download will find.
+        p.probe->set_write_protect(c.write_protect);
+        p.probe->set_custody(c.custody);
+        runtime::DataSet ds = edited(p);
+        if (c.edit) c.edit(ds);
+        const auto device_before = device_state(p);
+        const auto host_before = host_state(*p.host);
+        const std::size_t writes = p.probe->write_count();
+
+        try {
+            const runtime::DownloadReport r = p.session->download(ds);
+            EXPECT_FALSE(r.completed);
+            EXPECT_THAT(r.written, IsEmpty());
+        } catch (const runtime::EngineError&) {
+            EXPECT_NE(c.edit, nullptr);  // only a data set of another device is refused by throwing
+        }
+
+        // Only the refusal's own record (its reason) and the index the custody check sent differ.
+        std::set<std::string> moved = changed_values(host_before, host_state(*p.host));
+        moved.erase("__DDC__abort_process");
+        moved.erase("varIdx");
+        EXPECT_THAT(moved, IsEmpty());
+        EXPECT_EQ(p.host->value("UpDownloadMode").as_double(), 0);
+        EXPECT_EQ(p.probe->write_count(), writes);
+        EXPECT_THAT(changed(device_before, device_state(p)), IsEmpty());
+        EXPECT_FALSE(p.probe->unlocked());
+        // The host still refuses what it refused before: the standard rule is not opened.
+        if (c.custody) {
+            EXPECT_NE(p.session->check_edit("parHystereseWidth", Variant::r4(1.0f)), "");
+            EXPECT_THROW(p.session->write("parHystereseWidth", Variant::r4(1.0f)), runtime::EngineError);
+            EXPECT_EQ(p.probe->write_count(), writes);
+        }
+    }
+}
+
 TEST(EngineDownload, RefusesADataSetOfAnotherDeviceTypeOrRevision) {
     ProbeSession p;
     runtime::DataSet ds = p.session->snapshot();

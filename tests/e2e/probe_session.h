@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hart/transport.h"
@@ -14,8 +15,8 @@
 namespace ddc::test {
 
 struct ProbeSession {
-    explicit ProbeSession(sim::ProbeSettings settings = {})
-        : host(linked_host()), probe(std::make_unique<sim::ProbeSimulator>(settings)) {
+    explicit ProbeSession(sim::ProbeSettings settings = {}, runtime::DeviceProfile profile = ddc::probe::probe_profile())
+        : host(linked_host(std::move(profile))), probe(std::make_unique<sim::ProbeSimulator>(settings)) {
         session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(*probe));
         session->set_trace([this](std::string_view line) { trace.emplace_back(line); });
         session->connect();

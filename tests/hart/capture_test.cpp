@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "capture_check.h"
 #include "hart/capture.h"
 #include "hart/hartip_server.h"
-#include "capture_check.h"
 #include "link_fixtures.h"
 #include "support/atomic_file.h"
+#include "support/temp_dir.h"
 
 namespace ddc::hart {
 namespace {
@@ -91,12 +92,8 @@ void check_file(const fs::path& file, uint16_t port, bool expect_session,
 
 class Capture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ddc-capture-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    ddc::test::TempDir tmp_;
+    const fs::path dir_ = tmp_.dir;
 };
 
 TEST_F(Capture, HartIpAsItWent) {

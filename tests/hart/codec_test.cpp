@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "hart/codec.h"
@@ -65,6 +66,74 @@ TEST(HartCodec, PackedAsciiRoundTripOfATag) {
     ASSERT_EQ(wire.size(), 6u);
     EXPECT_EQ(unpack_ascii(wire), "TT640-A ");
     EXPECT_EQ(trim_right(unpack_ascii(wire)), "TT640-A");
+}
+
+// The six-bit code of each packed character, read straight off the bits (an oracle independent of
+// the codec's own shifts).
+std::vector<unsigned> sixbit_codes(const Bytes& wire) {
+    std::vector<unsigned> codes;
+    for (std::size_t bit = 0; bit + 6 <= wire.size() * 8; bit += 6) {
+        unsigned code = 0;
+        for (std::size_t k = bit; k < bit + 6; ++k) code = code << 1 | ((wire[k / 8] >> (7 - k % 8)) & 1u);
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// All 64 characters (0x20 to 0x5F), in order, so that each has its slot in the packed bytes.
+std::string whole_character_set() {
+    std::string text;
+    for (int c = 0x20; c <= 0x5F; ++c) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(HartCodec, PackedAsciiCarriesTheWholeCharacterSetBothWays) {
+    const std::string text = whole_character_set();
+    const Bytes wire = pack_ascii(text, text.size());
+    ASSERT_EQ(wire.size(), 48u);
+    const auto codes = sixbit_codes(wire);
+    ASSERT_EQ(codes.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        SCOPED_TRACE(std::string("character '") + text[i] + "'");
+        EXPECT_EQ(codes[i], static_cast<unsigned>(text[i]) & 0x3Fu);  // the code is the low six bits
+    }
+    EXPECT_EQ(unpack_ascii(wire), text);
+
+    // The other way: every one of the 64 codes unpacks to a character that packs to that code.
+    Bytes every_code;
+    for (unsigned c = 0; c < 64; c += 4)
+        every_code.insert(every_code.end(), {static_cast<uint8_t>(c << 2 | (c + 1) >> 4),
+                                             static_cast<uint8_t>(((c + 1) & 0x0F) << 4 | (c + 2) >> 2),
+                                             static_cast<uint8_t>(((c + 2) & 0x03) << 6 | (c + 3))});
+    const std::string unpacked = unpack_ascii(every_code);
+    ASSERT_EQ(unpacked.size(), 64u);
+    for (unsigned c = 0; c < 64; ++c) {
+        SCOPED_TRACE("code " + std::to_string(c));
+        EXPECT_GE(unpacked[c], 0x20);
+        EXPECT_LE(unpacked[c], 0x5F);
+    }
+    EXPECT_EQ(pack_ascii(unpacked, 64), every_code);
+}
+
+TEST(HartCodec, PackedAsciiEdgesOfTheCharacterSet) {
+    struct Case { std::string text; Bytes wire; const char* back; };
+    const Case cases[] = {
+        // the first and last characters: blank 100000, '_' 011111
+        {"_", {0x7E, 0x08, 0x20}, "_   "},            // 011111 100000 100000 100000
+        {"TT_1", {0x51, 0x47, 0xF1}, "TT_1"},          // 010100 010100 011111 110001
+        {"@ _?", {0x02, 0x07, 0xFF}, "@ _?"},          // 000000 100000 011111 111111
+        {"^]\\[", {0x79, 0xD7, 0x1B}, "^]\\["},     // 011110 011101 011100 011011
+        // lower case takes the upper-case code, at both ends of the alphabet
+        {"az", {0x05, 0xA8, 0x20}, "AZ  "},            // 000001 011010 100000 100000
+        // just outside the set, on both sides and beyond: sent as '?' (111111)
+        {"\x1F`{\x7F", {0xFF, 0xFF, 0xFF}, "????"},
+        {"\x80\xFF\x19~", {0xFF, 0xFF, 0xFF}, "????"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pack_ascii(c.text, 4), c.wire);
+        EXPECT_EQ(unpack_ascii(c.wire), c.back);
+    }
 }
 
 TEST(HartCodec, DateIsDayMonthYearSince1900) {

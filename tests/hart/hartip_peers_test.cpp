@@ -2,6 +2,8 @@
 // our server against peers that break it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "hart/hartip_client.h"
 #include "hart/hartip_server.h"
 #include "link_fixtures.h"
@@ -69,6 +71,37 @@ TEST(HartIpPeers, ALateAnswerIsDiscardedByTheNextExchange) {
     const auto second = link.exchange(encode(make_request(Address::short_form(0), 2)));
     ASSERT_TRUE(second.ok()) << second.error;
     EXPECT_EQ(decode(second.reply).frame.command, 2);
+}
+
+// A reply cut after its header leaves the stream out of step: whatever comes next would be read
+// from the middle of a message. The link must time out, send nothing more and stay broken.
+TEST(HartIpPeers, AReplyCutAfterItsHeaderBreaksTheLink) {
+    std::atomic<int> pass_throughs{0};
+    Bytes rest;  // the part of the last reply not yet sent
+    ScriptedServer server([&](const HipMessage& m) -> std::vector<Bytes> {
+        if (m.header.id == 0) return {testing::accept_initiate(m)};
+        if (m.header.id != 3) return {encode_hip(HipType::Response, static_cast<HipId>(m.header.id), 0, m.header.sequence)};
+        ++pass_throughs;
+        const Bytes reply = pass_through_response(m.header.sequence, make_reply(Address::short_form(0), 1, 0, 0, Bytes{0xAA}));
+        std::vector<Bytes> out;
+        if (!rest.empty()) out.push_back(rest);  // the rest of the cut reply comes with the next one
+        out.push_back(Bytes(reply.begin(), reply.begin() + kHipHeaderSize));
+        rest.assign(reply.begin() + kHipHeaderSize, reply.end());
+        return out;
+    });
+    std::string broken;
+    {
+        HartIpTransport link(client_to(server.port()));
+        const auto first = link.exchange(encode(make_request(Address::short_form(0), 1)));
+        EXPECT_EQ(first.error, "no answer from HART-IP server 127.0.0.1:" + std::to_string(server.port()) + " within 300 ms");
+        broken = link.broken_reason();
+        EXPECT_EQ(broken, first.error);
+        const auto second = link.exchange(encode(make_request(Address::short_form(0), 1)));
+        EXPECT_EQ(second.error, broken);  // at once, with the reason, and not from the stream
+        EXPECT_EQ(link.broken_reason(), broken);
+    }
+    server.join();
+    EXPECT_EQ(pass_throughs, 1);  // nothing went out after the cut reply
 }
 
 TEST(HartIpPeers, PassThroughOutsideASessionIsReported) {
@@ -169,7 +202,9 @@ TEST(HartIpServerRobustness, AnswersOrDropsBadMessagesOverTcp) {
          {true, HipType::Nak, 64}},
         {"pass-through of 2 bytes", {initiate}, encode_hip(HipType::Request, HipId::PassThrough, 0, 5, Bytes{0x02, 0x80}),
          {true, HipType::Response, 5}},
-        {"version 2", {}, Bytes{0x02, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 14}, true},
+        // A later version is refused in ours and the stream goes on; version 0 never existed.
+        {"version 2", {}, Bytes{0x02, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Nak, 14}},
+        {"version 0", {}, Bytes{0x00, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 14}, true},
         {"byte count 3", {}, Bytes{0x01, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x03}, {true, HipType::Error, 5}, true},
         {"message type 9", {}, Bytes{0x01, 0x09, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}, {true, HipType::Error, 2}, true},
     };

@@ -143,6 +143,11 @@ public:
         ::close(listener_);
     }
     uint16_t port() const { return port_; }
+    // Waits until the client has left (or the lifetime has run out): everything the client sent
+    // before it left has been through the script.
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
 
 private:
     void serve(std::chrono::milliseconds lifetime) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "module/access_codes.h"
+#include "catalogue_base/access_codes.h"
 #include "support/linked_host.h"
 
 namespace ddc::test {

@@ -118,7 +118,7 @@ TEST_F(MethodTest, TraceMasksProtectCodes) {
     EXPECT_NE(std::find(c.begin(), c.end(), "AssignInteger(parProtectCode_DEVICE, ***)"), c.end());
     for (const auto& v : rt.assigned_values()) {
         SCOPED_TRACE(v.name);
-        EXPECT_EQ(v.masked, runtime::is_masked_variable(v.name));
+        EXPECT_EQ(v.masked, host->is_secret(v.name));
         if (v.masked) {
             EXPECT_TRUE(v.value.empty());
         }

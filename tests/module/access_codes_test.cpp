@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "catalogue_base/access_codes.h"
 #include "host/module_records.h"
 #include "host/text.h"
-#include "module/access_codes.h"
 #include "runtime/module_library.h"
 #include "runtime/reference_host.h"
+#include "probe/probe_profile.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(AccessCodeFiles, ModuleBesideAnUnusableFileReportsItAndGrantsNoAccess) {
         fs::create_directories(sub);
         fs::copy_file(DDC_MODULE_PATH, sub / "DDC11_B8_0501.dll");
         if (!codes_file.empty()) std::ofstream(sub / "DDC11_B8_0501.codes") << codes_file;
-        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string());
+        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string(), ddc::probe::probe_profile());
         host->init();
         auto report = reinterpret_cast<DdcSettingsProblemFn>(host->library()->symbol(kDdcSettingsProblemSymbol));
         EXPECT_NE(report, nullptr);

@@ -66,7 +66,7 @@ TEST(KernelInformation, GetExtMenuDescriptionLeavesOutputsAlone) {
 // ServerPath is the folder of the file the code was loaded from: the test program when linked in,
 // the module file when loaded.
 TEST(KernelInformation, ServerPathIsTheFolderWithoutTrailingSeparator) {
-    auto loaded = runtime::ReferenceHost::load(DDC_MODULE_PATH);
+    auto loaded = runtime::ReferenceHost::load(DDC_MODULE_PATH, runtime::DeviceProfile{});
     const std::string path = u8(loaded->info().ServerPath());
     EXPECT_EQ(fs::path(path), fs::absolute(DDC_MODULE_PATH).lexically_normal().parent_path());
     ASSERT_FALSE(path.empty());

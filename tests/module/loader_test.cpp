@@ -17,7 +17,7 @@ TEST(ModuleLoader, LoadsTheModuleAndUnloadsWhenNoObjectIsAlive) {
     ASSERT_NE(lib.get_class_object(), nullptr);
     EXPECT_EQ(lib.can_unload_now()(), ddc::host::kOk);
     {
-        ddc::runtime::ReferenceHost host(lib.get_class_object());
+        ddc::runtime::ReferenceHost host(lib.get_class_object(), ddc::runtime::DeviceProfile{});
         EXPECT_EQ(lib.can_unload_now()(), ddc::host::kFalse32);
     }
     EXPECT_EQ(lib.can_unload_now()(), ddc::host::kOk);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/data_set.h"
+#include "support/temp_dir.h"
 
 namespace ddc::runtime {
 namespace {
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::Variant;
 
-struct TempFolder {
-    fs::path dir;
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "ddc-dataset-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~TempFolder() { fs::remove_all(dir); }
-};
+using ddc::test::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -223,7 +217,7 @@ struct FileSizeLimit {
 };
 
 TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
-    TempFolder t;
+    TempDir t;
     const fs::path file = t.dir / "probe.json";
     DataSet ds = probe_data_set();
     save_data_set(ds, file);
@@ -263,7 +257,7 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
 }
 
 TEST(DataSetFormat, TheTargetIsCheckedBeforeAnUploadStarts) {
-    TempFolder t;
+    TempDir t;
     EXPECT_NO_THROW(check_data_set_target(t.dir / "new.json"));
     struct Case {
         fs::path path;

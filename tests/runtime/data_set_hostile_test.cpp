@@ -10,20 +10,14 @@
 #include <string>
 
 #include "runtime/data_set.h"
+#include "support/temp_dir.h"
 
 namespace ddc::runtime {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path dir;
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "ddc-dataset-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~TempFolder() { fs::remove_all(dir); }
-};
+using ddc::test::TempDir;
 
 void write_text(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
@@ -37,7 +31,7 @@ const std::string kDevice = R"("device":{"manufacturer_id":17,"device_type":184,
 std::string with_values(const std::string& values) { return kHead + kDevice + R"("values":{)" + values + "}}"; }
 
 TEST(DataSetHostile, RefusedFilesNameTheFileAndThePlace) {
-    TempFolder t;
+    TempDir t;
     const std::string deep = std::string(300000, '[') + std::string(300000, ']');
     struct Case {
         const char* what;

@@ -23,6 +23,7 @@ TEST(EngineDataSet, RoundTripKeepsIdentityOrderAndVariantKinds) {
 TEST(EngineDataSet, AccessCodesAreNotWritten) {
     DataSet ds;
     ds.values = {{"parProtectCode_DEVICE", Variant::i4(862)}, {"tag", Variant::str(u"T")}};
+    ds.secrets = {"parProtectCode_DEVICE"};
     const std::string text = format_data_set(ds);
     EXPECT_EQ(text.find("862"), std::string::npos);
     EXPECT_EQ(parse_data_set(text).values.size(), 1u);

@@ -39,8 +39,7 @@ public:
 };
 
 TEST(GenericHost, AnotherModuleUploadsThroughTheSameHost) {
-    ScopedDeviceProfile none{DeviceProfile{}};
-    auto host = ReferenceHost::load(DDC_TEST_MODULE_PATH);
+    auto host = ReferenceHost::load(DDC_TEST_MODULE_PATH, DeviceProfile{});
     host->init();
     LevelSwitch device;
     DeviceSession session(*host, std::make_unique<hart::InMemoryLink>(device));

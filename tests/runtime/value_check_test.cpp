@@ -51,7 +51,7 @@ TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
         const hart::ValueType type = runtime::value_type_of(*p.host->variable(c.name)->Type());
         std::string refusal;
         try {
-            runtime::coerce_value(type, c.value, c.name);
+            runtime::coerce_value(type, c.value, c.name, p.host->is_secret(c.name));
         } catch (const runtime::EngineError& e) {
             refusal = e.what();
         }

@@ -13,6 +13,7 @@
 
 #include "probe_fixture.h"
 #include "simulator/probe_state_file.h"
+#include "support/temp_dir.h"
 
 namespace ddc::sim::test {
 namespace {
@@ -21,14 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "ddc-simstate-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
+using ddc::test::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,4 +1,5 @@
 #include "support/atomic_file.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,14 +14,7 @@ using ddc::support::FileError;
 
 namespace {
 
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "ddc-atomic-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
+using ddc::test::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

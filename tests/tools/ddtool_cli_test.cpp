@@ -53,6 +53,12 @@ TEST(DdtoolCli, UsageErrorsHelpAndVersion) {
         {{"--version"}, 0, "module ", "", ""},
         {{"--help"}, 0, "exit status:\n  0   done as asked\n  1   ", "", ""},
         {{"--help"}, 0, "  completion  print a shell completion script", "", ""},
+        // commands by what a person sets out to do
+        {{"--help"}, 0, "\nlook at the device and the module:\n  info ", "", ""},
+        {{"--help"}, 0, "\nchange the device:\n  write ", "", ""},
+        {{"--help"}, 0, "\ntransfer data sets:\n  upload ", "", ""},
+        {{"--help"}, 0, "\nlinks and devices:\n  scan ", "", ""},
+        {{"--help"}, 0, "\nservers:\n  sim ", "", ""},
         {{"help", "upload"}, 0, "usage: ddtool upload [-o FILE] [--partial]\n", "", ""},
         {{"help", "units", "convert"}, 0, "usage: ddtool units convert VALUE FROM TO\n", "", ""},
         {{"items", "--help"}, 0, "  --kind KIND ", "", ""},
@@ -216,6 +222,7 @@ TEST(DdtoolCli, BashCompletionOffersCommandsNamesAndEnumerationTexts) {
         std::string words;  // COMP_WORDS
         int cword;
         std::string reply;  // contained in the replies, one per line
+        std::string absent = {};  // in none of the replies
     };
     const Completion cases[] = {
         {"ddtool inf", 1, "info\n"},
@@ -225,17 +232,29 @@ TEST(DdtoolCli, BashCompletionOffersCommandsNamesAndEnumerationTexts) {
         {"ddtool write parCalibrationSelect = ele", 4, "element\\ #3\n"},
         {"ddtool run set_element_C", 2, "set_element_CS_3\n"},
         {"ddtool items --k", 2, "--kind\n"},
+        // the names a person uses; the host's inner ones only when asked for
+        {"ddtool read ''", 2, "parTemperature3\n", "varIdx"},
+        {"ddtool read ''", 2, "parTemperatureUnit\n", "__DDC__"},
+        {"ddtool write par", 2, "parProtectCode=\n", "Dummy"},
+        {"ddtool read __DDC__DynA", 2, "__DDC__DynAvailTime\n"},
+        {"ddtool read varIdx1", 2, "varIdx16\n"},
+        {"ddtool sim s", 2, "set\nshow\nserve\n", "reset"},
     };
     for (const Completion& c : cases) {
         SCOPED_TRACE(c.words);
         const std::string out = shell("bash -c 'source " + script + "; COMP_WORDS=(" + c.words + "); COMP_CWORD=" +
                                       std::to_string(c.cword) + "; _ddtool; printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1");
         EXPECT_NE(out.find(c.reply), std::string::npos) << out;
+        if (!c.absent.empty()) EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
     }
     ToolResult zsh = run_tool({"completion", "zsh"});
     ASSERT_EQ(zsh.status, 0) << zsh.err;
     EXPECT_EQ(zsh.out.rfind("#compdef ddtool\n", 0), 0u);
     EXPECT_NE(zsh.out.find("    parTemperatureUnit $'°C\\n°F\\nK'\n"), std::string::npos) << zsh.out.substr(0, 400);
+    EXPECT_NE(zsh.out.find("    read) compadd -a variables || compadd -a variables_inner ;;\n"), std::string::npos);
+    EXPECT_NE(zsh.out.find("    sim) compadd reset set show serve ;;\n"), std::string::npos);
+    // An installed copy is autoloaded from fpath: it completes at once instead of only declaring.
+    EXPECT_NE(zsh.out.find("loadautofunc ]]; then _ddtool \"$@\""), std::string::npos);
 }
 
 TEST(DdtoolCli, ManualPageComesFromTheSameDeclarations) {

@@ -15,11 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "hart/capture_check.h"
+#include "hart/frame.h"
+#include "hart/hartip_client.h"
 #include "support/atomic_file.h"
 #include "tools/run_tool.h"
 
@@ -53,6 +56,31 @@ TEST(DdtoolKeepAlive, AShellIdleLongerThanTheSessionTimerKeepsItsSession) {
     EXPECT_EQ(count_of(r.out, "parTemperature3  "), 2u) << r.out;
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
     EXPECT_EQ(server.stop(SIGTERM).status, 0);
+}
+
+// A client suite whose fixtures keep their sessions open across tests: the simulator holds more
+// of them than a field device would. A cap beyond what the machine can hold is refused up front.
+TEST(DdtoolSimServe, HoldsTheSessionsAClientSuiteKeepsOpen) {
+    TempDir home;
+    BackgroundTool server({"sim", "serve", "--listen", "127.0.0.1:0", "--state", home.path() + "/p.json"});
+    std::smatch m;
+    const std::string announced = server.read_line();
+    ASSERT_TRUE(std::regex_search(announced, m, std::regex(R"(hartip://127\.0\.0\.1:([0-9]+))"))) << announced;
+    std::vector<std::unique_ptr<hart::HartIpTransport>> kept;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        hart::HartIpClientOptions o;
+        o.port = static_cast<uint16_t>(std::stoi(m[1]));
+        ASSERT_NO_THROW(kept.push_back(std::make_unique<hart::HartIpTransport>(o)));
+        EXPECT_TRUE(kept.back()->exchange(hart::encode(hart::make_request(hart::Address::short_form(0), 0))).ok());
+    }
+    kept.clear();
+    EXPECT_EQ(server.stop(SIGTERM).status, 0);
+
+    const ToolResult r = run_tool({"sim", "serve", "--listen", "127.0.0.1:0", "--max-sessions", "1000000", "--state",
+                                   home.path() + "/p.json"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("--max-sessions 1000000 is more than this machine can hold"), std::string::npos) << r.err;
 }
 
 // A TCP relay between a client and the server that runs `trip` once the client has sent

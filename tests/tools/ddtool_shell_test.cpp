@@ -63,8 +63,9 @@ TEST(ShellWords, SplitAsAPosixShellWithoutExpanding) {
 
 TEST(ShellCompletion, CommandsNamesAndEnumerationTexts) {
     CompletionNames names;
-    names.variables = {"parCalibrationSelect", "parCalibrationSelect_DEVICE", "parProtectCode", "parTemperature3"};
-    names.items = {"parTemperature3", "Main_MENU", "mthReset"};
+    names.variables = {"parCalibrationSelect", "parCalibrationSelect_DEVICE", "parProtectCode", "parTemperature3",
+                       "__DDC__abort_process", "varIdx1", "varIdx20", "Dummy"};
+    names.items = {"parTemperature3", "Main_MENU", "mthReset", "DTM_HeaderDummy", "DTM_Header"};
     names.menus = {"Main_MENU", "Main_MENU_OFFLINE"};
     names.enum_texts["parCalibrationSelect"] = {"element #1", "element #2", "element #3", "reference"};
     const std::vector<std::string> commands{"exit", "quit", "read", "run", "write", "show", "menu", "help"};
@@ -96,6 +97,14 @@ TEST(ShellCompletion, CommandsNamesAndEnumerationTexts) {
         {"write parCalibrationSelect=r", 27, {"reference"}, true},
         {"write parTemperature3=1", 22, {}, true},
         {"read x # parT", 0, {}, true},
+        // the host's inner names only when nothing a person uses fits what was typed
+        {"read __", 5, {"__DDC__abort_process"}, true},
+        {"read varIdx2", 5, {"varIdx20"}, true},
+        {"read v", 5, {"varIdx1", "varIdx20"}, true},
+        {"read D", 5, {"Dummy"}, true},
+        {"show DTM_", 5, {"DTM_Header"}, true},
+        {"show DTM_HeaderD", 5, {"DTM_HeaderDummy"}, true},
+        {"write Du", 6, {"Dummy="}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);

@@ -6,25 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace ddc::test {
 
 struct ToolResult {
     std::string out;  // standard output
     std::string err;  // standard error
     int status = -1;  // exit status; -1 when it did not exit normally
-};
-
-// A fresh, empty directory under the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Runs ddtool with `args` in a clean environment: C locale, the built module, a fresh simulated
@@ -53,6 +42,7 @@ public:
     std::string read_line(int wait_ms = 10000);
     // Sends `signal` and waits for the end: what it printed after the lines read, and its status.
     ToolResult stop(int signal);
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -51,7 +51,7 @@ void Configurator::read_with_unit(Presenter& p, const std::string& name) {
 }
 
 Json Configurator::present(Presenter& p, const std::string& name) {
-    const bool masked = runtime::is_masked_variable(name);
+    const bool masked = host_->is_secret(name);
     Json j{{"name", name}, {"label", p.label(name)}};
     j["value"] = masked ? std::string(runtime::kMaskedText) : p.value(name);
     j["unit"] = masked ? std::string() : p.unit(name);
@@ -215,7 +215,7 @@ Json Configurator::write(const std::string& name, const std::string& text, const
         std::lock_guard lock(m_);
         if (busy_) throw Busy("A transfer is running; edit when it has ended.");
         require_variable(name);
-        if (runtime::is_masked_variable(name)) throw BadRequest("access codes are entered through the unlock form");
+        if (host_->is_secret(name)) throw BadRequest("access codes are entered through the unlock form");
         Presenter p(*host_, lang);
         Variant v;
         try {
@@ -395,7 +395,7 @@ void Configurator::poll() {
         for (const auto& [menu, variables] : watched_) names.insert(variables.begin(), variables.end());
         for (const std::string& n : tank_variables()) names.insert(n);
         for (const std::string& n : names) {
-            if (runtime::is_masked_variable(n)) continue;
+            if (host_->is_secret(n)) continue;
             device_->read_quietly(n);
             const std::string now = p.value(n);
             auto [it, fresh] = last_seen_.try_emplace(n, now);

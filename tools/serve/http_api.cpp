@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kClientCookie = "ddc_client";
 constexpr std::size_t kMaxNames = 100;
+constexpr std::size_t kMaxNesting = 32;
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -57,7 +59,29 @@ std::vector<std::string> names_of(const httplib::Request& req) {
     return out;
 }
 
+// Refuses, before any parse, a body nested deeper than any request of ours: a parser builds a
+// node per level, so a megabyte of '[' would cost tens of megabytes.
+void check_nesting(std::string_view body) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : body) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                throw BadRequest("the request body nests deeper than " + std::to_string(kMaxNesting) + " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 Json body_object(const httplib::Request& req) {
+    check_nesting(req.body);
     Json j;
     try {
         j = Json::parse(req.body);
@@ -83,6 +107,7 @@ int element_number(const std::string& n) {
 
 runtime::DataSet data_set_of(const httplib::Request& req) {
     if (req.body.empty()) throw BadRequest("no data set file in the request");
+    check_nesting(req.body);
     try {
         return runtime::parse_data_set(req.body, "uploaded file");
     } catch (const runtime::EngineError& e) {
@@ -137,7 +162,7 @@ std::string format_event(const std::string& type, const std::string& data) {
     return "event: " + type + "\ndata: " + data + "\n\n";
 }
 
-void serve_events(ServeContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void serve_events(ServeContext& ctx, const httplib::Request& req, httplib::Response& res, std::function<void()> ended) {
     struct Stream {
         std::uint64_t seq;
         std::string lang, client;
@@ -173,7 +198,10 @@ void serve_events(ServeContext& ctx, const httplib::Request& req, httplib::Respo
             }
             return sink.write(out.data(), out.size());
         },
-        [&ctx, s](bool) { ctx.lease.stream_closed(s->client); });
+        [&ctx, s, ended = std::move(ended)](bool) {
+            ctx.lease.stream_closed(s->client);
+            ended();
+        });
 }
 
 }  // namespace
@@ -272,10 +300,19 @@ void install_routes(httplib::Server& server, ServeContext& ctx) {
         res.set_header("Content-Disposition", "attachment; filename=\"device-data-set.json\"");
         res.set_content(data, "application/json; charset=utf-8");
     }));
-    server.Get("/api/events", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    // Each open stream holds a connection and its worker for as long as its page is open.
+    auto streams = std::make_shared<std::atomic<std::size_t>>(0);
+    server.Get("/api/events", [&ctx, streams](const httplib::Request& req, httplib::Response& res) {
+        if (++*streams > kMaxEventStreams) {
+            --*streams;
+            res.set_header("Retry-After", "10");
+            return reply_error(res, 503, "too many pages open on this configurator (at most " +
+                                             std::to_string(kMaxEventStreams) + "): close one and reload");
+        }
         try {
-            serve_events(ctx, req, res);
+            serve_events(ctx, req, res, [streams] { --*streams; });
         } catch (const BadRequest& e) {
+            --*streams;
             reply_error(res, 400, e.what());
         }
     });

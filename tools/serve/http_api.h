@@ -21,6 +21,8 @@ struct ServeContext {
 
 // Largest request body taken (a data set file is a few tens of kilobytes).
 inline constexpr std::size_t kMaxBody = 1024 * 1024;
+// Pages open at once (each holds an event stream); more are answered 503.
+inline constexpr std::size_t kMaxEventStreams = 16;
 
 void install_routes(httplib::Server& server, ServeContext& ctx);
 

@@ -1,6 +1,6 @@
 // Reading and parsing the access-code settings file. Standard library only, so that the parser can
 // be fuzzed alone.
-#include "module/access_codes.h"
+#include "catalogue_base/access_codes.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "module/table_helpers.h"
+#include "catalogue_base/table_helpers.h"
 
 #include <string>
 
@@ -13,13 +13,13 @@ Ref<ItemRef> item_ref(HostFactory& factory, std::string_view name, ItemKind kind
     return ref;
 }
 
-Ref<Variable> lookup_variable(const Host& host, std::string_view name) {
+Ref<Variable> lookup_variable(const CallContext& host, std::string_view name) {
     Ref<ItemRef> ref = item_ref(*host.factory, name, ItemKind::Variable);
     Ref<Variable> var = host.kernel->GetVariable(ref.get());
     if (!var) throw HostError(kErrPointer, "DDC11_B8_0501", "variable " + std::string(name) + " is not available");
     return var;
 }
 
-Variant current_value(const Host& host, std::string_view name) { return lookup_variable(host, name)->Value(); }
+Variant current_value(const CallContext& host, std::string_view name) { return lookup_variable(host, name)->Value(); }
 
 }  // namespace ddc::module

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "module/fixed_text.h"
-#include "module/tables.h"
+#include "catalogue_base/fixed_text.h"
+#include "catalogue_base/tables.h"
 
 namespace ddc::module {
 
@@ -102,9 +102,9 @@ Ref<ItemRef> item_ref(HostFactory& factory, std::string_view name, ItemKind kind
 
 // The registered variable `name`. A host that answers Nothing fails the operation (HostError naming
 // the variable): every name the module reads is one of its own.
-Ref<Variable> lookup_variable(const Host& host, std::string_view name);
+Ref<Variable> lookup_variable(const CallContext& host, std::string_view name);
 
 // The current value of `name`, read afresh.
-Variant current_value(const Host& host, std::string_view name);
+Variant current_value(const CallContext& host, std::string_view name);
 
 }  // namespace ddc::module

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs a ddtool .deb into a clean folder (dpkg-deb -x, no root needed), or takes a tree installed
+# with `DESTDIR=TREE cmake --install`, and runs the main job from the installed files only: ddtool
+# --version, info, an upload from the simulated probe, a shell line (its helper), and
+# systemd-analyze verify on the units. Fails when an installed file names the folder it was built in.
+# Usage: scripts/package-check.sh PACKAGE.deb|TREE BUILD_DIR [PREFIX (default /usr)]
+set -euo pipefail
+built_in=$(realpath "$2")
+prefix=${3:-/usr}
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "package-check: $*" >&2; exit 1; }
+if [ -d "$1" ]; then
+  root=$(realpath "$1")
+else
+  deb=$(realpath "$1")
+  root="$work/root"
+  dpkg-deb -x "$deb" "$root"
+  dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package names no dependencies"
+fi
+etc=$([ "$prefix" = /usr ] && echo /etc || echo "$prefix/etc")
+
+for f in "$prefix/bin/ddtool" "$prefix/libexec/ddtool/ddtool-serve" "$prefix/libexec/ddtool/ddtool-shell" \
+         "$etc/ddc/DDC11_B8_0501.codes" "$prefix/share/man/man1/ddtool.1" \
+         "$prefix/share/bash-completion/completions/ddtool" "$prefix/share/zsh/vendor-completions/_ddtool" \
+         "$prefix/lib/systemd/system/ddtool-sim.service" "$prefix/lib/systemd/system/ddtool-serve.service"; do
+  [ -e "$root$f" ] || fail "$f is not installed"
+done
+find "$root$prefix/lib" -path '*/ddc/DDC11_B8_0501.dll' | grep -q . || fail "the module is not installed"
+if grep -rlF -- "$built_in" "$root" >&2; then fail "the files above name the build folder $built_in"; fi
+
+# A user of our own: no state, settings or module path from this machine's user.
+export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+unset DDTOOL_MODULE DDTOOL_REGISTRY
+mkdir -p "$HOME"
+ddtool="$root$prefix/bin/ddtool"
+"$ddtool" --version | tee "$work/version" >&2
+grep -qF "$root$prefix/lib" "$work/version" || fail "ddtool --version does not name the installed module"
+"$ddtool" info >"$work/info" || fail "ddtool info failed"
+grep -q . "$work/info" || fail "ddtool info printed nothing"
+"$ddtool" upload --device sim -o "$work/data-set.json" >&2 || fail "the upload failed"
+[ -s "$work/data-set.json" ] || fail "the upload wrote no data set"
+printf 'read parTemperature3\nexit\n' | "$ddtool" shell >"$work/shell" || fail "ddtool shell failed"
+grep -q parTemperature3 "$work/shell" || grep -qi temperature "$work/shell" || fail "the shell printed no value"
+
+if command -v systemd-analyze >/dev/null 2>&1; then
+  mapfile -t units < <(find "$root" -path '*/systemd/system/ddtool-*.service')
+  systemd-analyze verify --root="$root" "${units[@]}" 2>&1 | tee "$work/verify" >&2
+  ! grep -q . "$work/verify" || fail "systemd-analyze verify found faults in the units"
+else
+  echo "package-check: systemd-analyze not found; the units were not verified" >&2
+fi
+echo "package-check: $1 installs and runs from its own files"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Debian package of ddtool (CPack) in build-package/ (or $BUILD_DIR), installed under /usr,
+# and prints the path of the .deb. Extra arguments go to cmake's configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build-package}
+BUILD_DIR="$build_dir" scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr -DDDC_TESTS=OFF "$@" >&2
+rm -rf -- "$build_dir/package"
+(cd "$build_dir" && cpack -G DEB -B "$PWD/package" >&2)
+deb=$(find "$build_dir/package" -maxdepth 1 -name '*.deb' -print -quit)
+[ -n "$deb" ] || { echo "package: cpack made no .deb" >&2; exit 1; }
+echo "$deb"

@@ -1,0 +1,12 @@
+// The variable catalogue's table for the module front, in registration (= dispatch) order.
+#pragma once
+
+#include <span>
+
+#include "catalogue_base/tables.h"
+
+namespace ddc::module {
+
+std::span<const VariableEntry> variable_table();
+
+}  // namespace ddc::module
