@@ -25,7 +25,6 @@
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
-#include "tools/probe_profile.h"
 
 extern char** environ;
 
@@ -71,7 +70,6 @@ struct Sample {
 
 // One fresh process's figures: the first upload, then `warm_uploads` more.
 Sample measure_in_this_process(int warm_uploads) {
-    runtime::ScopedDeviceProfile profile(tool::probe_profile());
     auto host = test::linked_host();
     Recorder device;
     runtime::DeviceSession session(*host, std::make_unique<hart::InMemoryLink>(device));

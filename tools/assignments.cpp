@@ -19,12 +19,6 @@ namespace ddc::tool {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 // --set is the what-if tool: a code the variable's type can hold is taken whether or not it is one of
 // the listed values (devices report unlisted ones and the rules say what happens with them), with a
 // note; write stays strict.
@@ -57,12 +51,12 @@ std::string resolve_variable(Presenter& p, const std::string& typed) {
     if (host.is_registered(typed, host::ItemKind::Variable)) return typed;
     const std::vector<std::string> names = host.registered(host::ItemKind::Variable);
     std::vector<std::string> by_label;
-    const std::string want = lower(typed);
+    const std::string want = lower_ascii(typed);
     for (const std::string& n : names) {
         Ref<host::Variable> v = host.variable(n);
         if (!v->HasLabel()) continue;
         const std::string multi = host::u8(v->Label());
-        if (lower(localized(multi, p.lang())) == want || lower(localized(multi, "en")) == want) by_label.push_back(n);
+        if (lower_ascii(localized(multi, p.lang())) == want || lower_ascii(localized(multi, "en")) == want) by_label.push_back(n);
     }
     if (by_label.size() == 1) return by_label.front();
     if (by_label.size() > 1) {

@@ -35,9 +35,12 @@ ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& n
     throw UsageError("no item named '" + excerpt(name) + "'" + did_you_mean(name, all_item_names(host)));
 }
 
+std::string unknown_variable_text(const runtime::ReferenceHost& host, const std::string& name) {
+    return "no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable));
+}
+
 void require_variable(const runtime::ReferenceHost& host, const std::string& name) {
-    if (host.is_registered(name, ItemKind::Variable)) return;
-    throw UsageError("no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable)));
+    if (!host.is_registered(name, ItemKind::Variable)) throw UsageError(unknown_variable_text(host, name));
 }
 
 namespace {
@@ -109,7 +112,7 @@ int run_info(const GlobalOptions& g) {
     row("description", u8(info.DeviceDescription()));
     row("module", u8(info.ServerName()));
     row("folder", u8(info.ServerPath()));
-    row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
+    row("version", trimmed(local));
     if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
     // Which codes are in force, never the codes.
     if (codes.source == "built-in") row("access codes", "built-in (no settings file beside the module)");

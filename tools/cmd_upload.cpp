@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 
+#include "probe/probe_names.h"
 #include "runtime/data_set.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
@@ -73,8 +74,7 @@ std::filesystem::path save_data_set_as_new(const runtime::DataSet& data, const s
 }
 
 // The values a technician looks at first; those the module does not have are left out.
-constexpr const char* kPrimaryValues[] = {"parLiquidAverageTemperature", "parGasAverageTemperature",
-                                          "parMeasuredDistance"};
+using probe::kPrimaryValues;
 
 void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime::UploadReport& report,
                        const std::string& summary, const std::string& file) {

@@ -14,7 +14,6 @@
 #include "simulator/probe_state_file.h"
 #include "tools/host_session.h"
 #include "tools/sim_state_text.h"
-#include "tools/probe_profile.h"
 #include "tools/universal_decode.h"
 #include "host/text.h"
 

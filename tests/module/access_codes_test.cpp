@@ -14,7 +14,7 @@
 #include "host/text.h"
 #include "runtime/module_library.h"
 #include "runtime/reference_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(AccessCodeFiles, ModuleBesideAnUnusableFileReportsItAndGrantsNoAccess) {
         fs::create_directories(sub);
         fs::copy_file(DDC_MODULE_PATH, sub / "DDC11_B8_0501.dll");
         if (!codes_file.empty()) std::ofstream(sub / "DDC11_B8_0501.codes") << codes_file;
-        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string(), ddc::tool::probe_profile());
+        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string(), ddc::probe::probe_profile());
         host->init();
         auto report = reinterpret_cast<DdcSettingsProblemFn>(host->library()->symbol(kDdcSettingsProblemSymbol));
         EXPECT_NE(report, nullptr);

@@ -1,6 +1,6 @@
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
-namespace ddc::tool {
+namespace ddc::probe {
 
 runtime::DeviceProfile probe_profile() {
     runtime::DeviceProfile p;
@@ -34,4 +34,4 @@ runtime::DeviceProfile probe_profile() {
     return p;
 }
 
-}  // namespace ddc::tool
+}  // namespace ddc::probe
