@@ -9,7 +9,7 @@
 #include "runtime/module_library.h"
 #include "tools/cli_docs.h"
 #include "tools/colour.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 #include "tools/shell_line.h"
 
 namespace ddc::tool {
@@ -92,7 +92,7 @@ namespace {
 // in the file, which its owner should know before sharing it.
 void warn_capture_holds_code(const CLI::App& sub, const GlobalOptions& g) {
     if (!g.capture) return;
-    const std::vector<std::string> secrets = probe_profile().secrets;
+    const std::vector<std::string> secrets = probe::probe_profile().secrets;
     const std::set<std::string> names(secrets.begin(), secrets.end());
     // unlock sends the code; a transfer carries the device's code with the rest.
     bool holds = sub.get_name() == "unlock" || sub.get_name() == "upload" || sub.get_name() == "download";
