@@ -102,7 +102,7 @@ void take_inputs_from_device(DeviceSession& s, const std::string& name, bool val
         }
         return s.sender().device_value(source);
     };
-    const auto& code = profile().download_code;
+    const auto& code = s.profile().download_code;
     for (const std::string& input : inputs) {
         if (input == name || !host.is_registered(input, ItemKind::Variable)) continue;
         const std::string source = code && input == code->user_code ? code->device_code : input;

@@ -123,7 +123,7 @@ private:
                 const Variant* v = data_.find(e.name);
                 if (e.read_only || v == nullptr || !s_.write_route(e.name).valid()) continue;
                 try {
-                    host_.set_value(e.name, coerce_value(s_.sender().value_type(e.name), *v, e.name));
+                    host_.set_value(e.name, coerce_value(s_.sender().value_type(e.name), *v, e.name, host_.is_secret(e.name)));
                     given.emplace_back(e.name, *v);
                 } catch (const EngineError& ex) {
                     why[e.name] = ex.what();

@@ -245,7 +245,9 @@ TEST(DdtoolCli, BashCompletionOffersCommandsNamesAndEnumerationTexts) {
         const std::string out = shell("bash -c 'source " + script + "; COMP_WORDS=(" + c.words + "); COMP_CWORD=" +
                                       std::to_string(c.cword) + "; _ddtool; printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1");
         EXPECT_NE(out.find(c.reply), std::string::npos) << out;
-        if (!c.absent.empty()) EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        }
     }
     ToolResult zsh = run_tool({"completion", "zsh"});
     ASSERT_EQ(zsh.status, 0) << zsh.err;

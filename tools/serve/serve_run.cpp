@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <iostream>
@@ -110,15 +111,22 @@ int run_serve(const GlobalOptions& g, const ServeOptions& opts) {
             kill(getpid(), SIGTERM);
         }).detach();
     }
-    std::thread stopper([&server, &events, &stop_signals] {
+    // A stop that comes before the server has begun to listen (standard input already at its end)
+    // finds nothing running to stop: ask again until the listening loop has ended.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&server, &events, &stop_signals, &ended] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         events.close();
-        server.stop();
+        while (!ended.load()) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     {
         Poller poller(config, std::chrono::milliseconds(o.poll_ms));
         server.listen_after_bind();
+        ended = true;
         events.close();
     }
     // The server may have ended by itself; wake the waiting thread if it still waits.
