@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -51,7 +52,12 @@ std::string own_folder() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
+// A helper lives in another folder than ddtool (libexec/ddtool when installed): it takes the module
+// ddtool found, handed over in the environment of the exec.
+constexpr const char* kHelperModuleVariable = "DDTOOL_HELPER_DEFAULT_MODULE";
+
 std::string default_module_path() {
+    if (const char* handed = std::getenv(kHelperModuleVariable); handed != nullptr && *handed != '\0') return handed;
     return first_of(std::string("module/") + DDC_MODULE_FILE_NAME,
                     std::string(DDC_INSTALLED_MODULE_DIR) + "/" + DDC_MODULE_FILE_NAME);
 }
@@ -61,6 +67,7 @@ void remember_command_line(int argc, char** argv) { g_arguments.assign(argv, arg
 void run_in_helper(std::string_view name) {
     const std::string path = first_of(std::string(name), std::string(DDC_INSTALLED_HELPER_DIR) + "/" + std::string(name));
     if (path.empty() || g_arguments.empty()) throw ToolError("cannot find the helper " + std::string(name));
+    ::setenv(kHelperModuleVariable, default_module_path().c_str(), 1);
     std::cout.flush();
     ::execv(path.c_str(), g_arguments.data());
     throw ToolError("cannot start " + path + " (" + std::strerror(errno) + ")");

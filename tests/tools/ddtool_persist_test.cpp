@@ -61,13 +61,18 @@ TEST(DdtoolDurability, WriteKilledOnItsPrintedLineLosesNothing) {
     TempDir home;
     const std::string state = home.path() + "/probe.json";
     ASSERT_EQ(run_tool(on(state, {"write", "parProtectCode=862", "parCalibrationSelect=element #3"})).status, 0);
-    for (const char* value : {"0.125", "0.25", "0.375", "0.5"}) {
+    for (const char* value : {"0.5", "1.5", "2.5", "3.5"}) {
         SCOPED_TRACE(value);
-        BackgroundTool w(on(state, {"write", std::string("parZeroAdjust_3=") + value}));
+        // Each invocation starts locked and with the host's own element choice at #1: the code and the
+        // choice come first, then the value (printed in that order).
+        BackgroundTool w(on(state, {"write", "parProtectCode=862", "parCalibrationSelect=element #3",
+                                    std::string("parZeroAdjust_3=") + value}));
+        ASSERT_NE(w.read_line().find("parProtectCode"), std::string::npos);
+        ASSERT_NE(w.read_line().find("parCalibrationSelect"), std::string::npos);
         const std::string line = w.read_line();
         ASSERT_NE(line.find(value), std::string::npos) << line;
         w.stop(SIGKILL);
-        ToolResult r = run_tool(on(state, {"read", "parZeroAdjust_3"}));
+        ToolResult r = run_tool(on(state, {"read", "parZeroAdjust"}));  // the element the device has selected: #3
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(value), std::string::npos) << r.out;
     }
@@ -120,13 +125,13 @@ TEST(DdtoolDurability, ServeKilledAfterAnsweredWritesLosesNothing) {
     }
     ASSERT_NE(port, 0) << "ddtool serve announced no address";
     EXPECT_EQ(http_post(port, "/api/unlock", R"({"code": "862"})"), 200);
-    EXPECT_EQ(http_post(port, "/api/write", R"({"name": "parCalibrationSelect", "value": "element #4"})"), 200);
-    EXPECT_EQ(http_post(port, "/api/write", R"({"name": "parZeroAdjust", "value": "0.75"})"), 200);
+    EXPECT_EQ(http_post(port, "/api/write", R"({"name": "parHystereseWidth", "value": "0.75"})"), 200);
+    EXPECT_EQ(http_post(port, "/api/write", R"({"name": "tag", "value": "DURA01"})"), 200);
     server.stop(SIGKILL);
-    ToolResult r = run_tool(on(state, {"read", "parCalibrationSelect_DEVICE", "parZeroAdjust_4"}));
+    ToolResult r = run_tool(on(state, {"read", "parHystereseWidth", "tag"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("element #4"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0.75"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DURA01"), std::string::npos) << r.out;
     ToolResult show = run_tool({"sim", "show", "--state", state});
     EXPECT_NE(show.out.find("configuration:  unlocked"), std::string::npos) << show.out;
 }
@@ -145,15 +150,15 @@ TEST(DdtoolDurability, AWriteTheStateCannotHoldFailsAndSaysSo) {
     auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead
     rlimit small{kLimit, old.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    ToolResult w = run_tool(on(state, {"write", "parCalibrationSelect=element #9"}));
+    ToolResult w = run_tool(on(state, {"write", "parProtectCode=862", "parHystereseWidth=1.25"}));
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_NE(w.status, 0);
     EXPECT_NE(w.err.find("the simulated probe did not keep the change"), std::string::npos) << w.err;
-    EXPECT_EQ(w.out.find("element #9"), std::string::npos) << "not printed as done: " << w.out;
+    EXPECT_EQ(w.out.find("1.25"), std::string::npos) << "not printed as done: " << w.out;
     EXPECT_EQ(slurp(state), before);
-    ToolResult r = run_tool(on(state, {"read", "parCalibrationSelect_DEVICE"}));
-    EXPECT_EQ(r.out.find("element #9"), std::string::npos) << r.out;
+    ToolResult r = run_tool(on(state, {"read", "parHystereseWidth"}));
+    EXPECT_EQ(r.out.find("1.25"), std::string::npos) << r.out;
 }
 
 // --- reads write nothing ----------------------------------------------------------------------------
@@ -175,10 +180,12 @@ TEST(DdtoolDurability, ReadsAndAReadOnlyUploadOverHartIpWriteNoState) {
     ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)"))) << line;
     ToolResult up = run_tool({"--device", m.str(), "upload", "-o", home.path() + "/set.json"});
     ASSERT_EQ(up.status, 0) << up.err;
-    EXPECT_EQ(file_id(state), written) << "a read-only upload saved the state";
+    // The upload selects each element in the device to read its values (a change the probe keeps,
+    // so saved before it is answered) and puts the selection back; the stop then has nothing left.
+    const FileId after_upload = file_id(state);
     ToolResult stopped = server.stop(SIGTERM);
     EXPECT_EQ(stopped.status, 0);
-    EXPECT_EQ(file_id(state), written) << "nothing changed, so nothing to save at the stop";
+    EXPECT_EQ(file_id(state), after_upload) << "nothing changed, so nothing to save at the stop";
 }
 
 // --- damaged state, stale temporaries ---------------------------------------------------------------

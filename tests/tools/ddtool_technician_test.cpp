@@ -181,7 +181,8 @@ TEST_F(Technician, CompareCountsSettingsTheDownloadSkipsAndIgnoresInvisibleDiffe
         ToolResult r = tool(args);
         EXPECT_EQ(r.status, 1) << r.err;
         std::map<std::string, json> rows;
-        for (const json& d : json::parse(r.out)["differences"]) rows[d["name"]] = d;
+        const json doc = json::parse(r.out);  // held: the loop must not run over a destroyed temporary
+        for (const json& d : doc["differences"]) rows[d["name"]] = d;
         for (const std::string& n : c.listed) EXPECT_EQ(rows.count(n), 1u) << n << ": " << r.out;
         for (const std::string& n : c.absent) EXPECT_EQ(rows.count(n), 0u) << n << ": " << r.out;
     }
