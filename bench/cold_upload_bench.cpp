@@ -71,7 +71,6 @@ struct Sample {
 
 // One fresh process's figures: the first upload, then `warm_uploads` more.
 Sample measure_in_this_process(int warm_uploads) {
-    runtime::ScopedDeviceProfile profile(tool::probe_profile());
     auto host = test::linked_host();
     Recorder device;
     runtime::DeviceSession session(*host, std::make_unique<hart::InMemoryLink>(device));
