@@ -25,7 +25,6 @@
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
-#include "tools/probe_profile.h"
 
 extern char** environ;
 

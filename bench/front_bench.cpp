@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "runtime/reference_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 extern "C" std::int32_t DllGetClassObject(const ddc::host::Guid*, const ddc::host::Guid*, ddc::host::HostFactory*,
                                           void**);
@@ -17,7 +17,7 @@ using ddc::host::ItemKind;
 void RegisterAndComputeEverything(benchmark::State& state) {
     std::size_t items = 0;
     for (auto _ : state) {
-        auto owned = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::tool::probe_profile());
+        auto owned = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::probe::probe_profile());
         ddc::runtime::ReferenceHost& host = *owned;
         host.init();
         items = 0;
@@ -46,7 +46,7 @@ BENCHMARK(RegisterAndComputeEverything)->Unit(benchmark::kMicrosecond);
 // The registration part alone: classes created and the eight Init operations.
 void RegisterOnly(benchmark::State& state) {
     for (auto _ : state) {
-        auto host = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::tool::probe_profile());
+        auto host = std::make_unique<ddc::runtime::ReferenceHost>(&DllGetClassObject, ddc::probe::probe_profile());
         host->init();
         benchmark::DoNotOptimize(host->registered(ItemKind::Variable).size());
         state.PauseTiming();

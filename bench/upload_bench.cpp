@@ -18,7 +18,7 @@
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
 #include "tests/support/linked_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/reference_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 extern "C" std::int32_t DllGetClassObject(const ddc::host::Guid*, const ddc::host::Guid*, ddc::host::HostFactory*,
                                           void**);
@@ -11,7 +11,7 @@ extern "C" std::int32_t DllGetClassObject(const ddc::host::Guid*, const ddc::hos
 namespace {
 
 void ComputeAllVariables(benchmark::State& state) {
-    ddc::runtime::ReferenceHost host(&DllGetClassObject, ddc::tool::probe_profile());
+    ddc::runtime::ReferenceHost host(&DllGetClassObject, ddc::probe::probe_profile());
     host.init();
     const auto names = host.registered(ddc::host::ItemKind::Variable);
     for (const auto& name : names) host.variable(name);  // first use computes the sources as well
@@ -23,7 +23,7 @@ void ComputeAllVariables(benchmark::State& state) {
 BENCHMARK(ComputeAllVariables)->Unit(benchmark::kMicrosecond);
 
 void ComputeAllValidities(benchmark::State& state) {
-    ddc::runtime::ReferenceHost host(&DllGetClassObject, ddc::tool::probe_profile());
+    ddc::runtime::ReferenceHost host(&DllGetClassObject, ddc::probe::probe_profile());
     host.init();
     const auto names = host.registered(ddc::host::ItemKind::Variable);
     for (const auto& name : names) host.variable(name);

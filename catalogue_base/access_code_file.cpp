@@ -2,6 +2,7 @@
 // be fuzzed alone.
 #include "catalogue_base/access_codes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -82,16 +83,31 @@ AccessCodeSetting parse_access_codes(std::string_view text, std::string_view fil
         if (!code) return problem(file, number, std::string(key) + " is not a code from 0 to 999");
         codes.*field = *code;
     }
+    // A file is there to replace the codes: one that leaves any unset must not let the public
+    // default stand in for it.
+    static constexpr const char* kNames[] = {"first_unlock", "second_unlock", "third"};
+    std::string missing;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!seen[i]) missing += std::string(missing.empty() ? "" : ", ") + kNames[i];
+    if (!missing.empty())
+        return problem(file, std::max<std::size_t>(number, 1),
+                       (number == 0 ? "the file is empty: " : "the file ends without setting ") + missing +
+                           " (a present file must set first_unlock, second_unlock and third)");
     AccessCodeSetting s;
     s.codes = codes;
+    s.file = std::string(file);
     return s;
 }
 
 AccessCodeSetting load_access_codes(const std::string& path) {
-    if (path.empty()) return AccessCodeSetting{AccessCodes{}, {}};
+    if (path.empty()) return AccessCodeSetting{AccessCodes{}, {}, {}};
     std::error_code ec;
+    // Only no entry at all means the defaults: a link to nothing is a file that failed to be there.
+    const auto entry = std::filesystem::symlink_status(path, ec);
+    if (entry.type() == std::filesystem::file_type::not_found) return AccessCodeSetting{AccessCodes{}, {}, {}};
+    if (ec) return problem(path, 0, "cannot be examined (" + ec.message() + ")");
     const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return AccessCodeSetting{AccessCodes{}, {}};
+    if (status.type() == std::filesystem::file_type::not_found) return problem(path, 0, "is a link to nothing");
     if (ec) return problem(path, 0, "cannot be examined (" + ec.message() + ")");
     if (status.type() != std::filesystem::file_type::regular) return problem(path, 0, "is not a regular file");
     const auto size = std::filesystem::file_size(path, ec);

@@ -25,10 +25,10 @@ std::string settings_path() {
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccessCodesFileName;
     const std::string system = std::string(DDC_SETTINGS_DIR) + "/" + kAccessCodesFileName;
     // Anything at the first place (even a broken file) is the setting: a file that cannot be read
-    // must not silently give way to another.
+    // must not silently give way to another, nor may a link to nothing.
     std::error_code ec;
-    if (std::filesystem::status(beside, ec).type() != std::filesystem::file_type::not_found) return beside;
-    if (std::filesystem::status(system, ec).type() != std::filesystem::file_type::not_found) return system;
+    if (std::filesystem::symlink_status(beside, ec).type() != std::filesystem::file_type::not_found) return beside;
+    if (std::filesystem::symlink_status(system, ec).type() != std::filesystem::file_type::not_found) return system;
     return beside;
 }
 
@@ -56,5 +56,7 @@ bool is_access_code(double value, AccessCode which) {
 }
 
 const std::string& access_codes_problem() { return access_code_setting().problem; }
+
+const std::string& access_codes_file() { return access_code_setting().file; }
 
 }  // namespace ddc::module

@@ -1,9 +1,11 @@
 // The device's access codes (protect codes). They are a setting, not literals in the rules: the
 // defaults below apply unless a file "DDC11_B8_0501.codes" beside the module file overrides them.
-// The file holds lines "first_unlock=862", "second_unlock=958", "third=827" (each at most once,
-// codes 0 to 999); '#' starts a comment. A file that is present but unusable (a malformed line, a
-// code out of range, binary data, a folder instead of a file) fails closed: no code is in force and
-// no access level is granted until it is fixed; access_codes_problem() says what is wrong.
+// The file holds lines "first_unlock=862", "second_unlock=958", "third=827" (each exactly once,
+// codes 0 to 999); '#' starts a comment. Only a missing file means the defaults: a file that is
+// present but unusable (a malformed line, a code out of range, a code left unset, an empty or
+// comment-only file, binary data, a folder instead of a file, a link to nothing) fails closed: no
+// code is in force and no access level is granted until it is fixed; access_codes_problem() says
+// what is wrong, naming the file and the line. A file never mixes its codes with the defaults.
 // Codes are never logged or shown by the module, not even in a problem report.
 #pragma once
 
@@ -27,6 +29,7 @@ inline constexpr const char* kAccessCodesFileName = "DDC11_B8_0501.codes";
 struct AccessCodeSetting {
     std::optional<AccessCodes> codes;
     std::string problem;
+    std::string file;  // the file the codes come from; empty for the built-in codes
 };
 
 enum class AccessCode : std::uint8_t { FirstUnlock, SecondUnlock, Third };
@@ -49,5 +52,8 @@ bool is_access_code(double value, AccessCode which);
 
 // Empty when the setting is usable; otherwise what is wrong, naming the file and the line.
 const std::string& access_codes_problem();
+
+// The file whose codes are in force; empty when the built-in codes are (or none is, see the problem).
+const std::string& access_codes_file();
 
 }  // namespace ddc::module

@@ -349,6 +349,10 @@ ExchangeResult HartIpTransport::exchange(std::span<const uint8_t> request) {
 
 uint32_t HartIpTransport::granted_inactivity_ms() const { return impl_->granted_ms; }
 std::size_t HartIpTransport::keepalives_sent() const { return impl_->keepalives; }
+std::string HartIpTransport::broken_reason() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->broken;
+}
 
 HartIpClientOptions parse_hartip_url(const std::string& url, HartIpClientOptions base) {
     std::string rest;

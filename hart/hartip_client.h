@@ -89,6 +89,8 @@ public:
     // The inactivity timer the server granted (it may clamp the one asked for).
     uint32_t granted_inactivity_ms() const;
     std::size_t keepalives_sent() const;
+    // Empty while the link is usable; otherwise why it is not.
+    std::string broken_reason() const;
 
 private:
     class Impl;

@@ -308,17 +308,25 @@ public:
         victim->close(false);
     }
 
+    asio::steady_timer accept_pause{ctx};
+
     void accept() {
         acceptor->async_accept([self = this](std::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !self->acceptor->is_open()) return;
-            if (!ec) {
-                std::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);  // one small answer per request
-                auto c = std::make_shared<Connection>(*self, std::move(socket));
-                self->bound_pending(c->st.peer);
-                self->connections.insert(c);
-                c->start();
+            if (ec) {
+                // Out of descriptors or memory: the connection waits in the backlog, and accepting
+                // again at once would only spin until something is freed.
+                self->accept_pause.expires_after(Ms(50));
+                return self->accept_pause.async_wait([self](std::error_code e) {
+                    if (!e && self->acceptor->is_open()) self->accept();
+                });
             }
+            std::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);  // one small answer per request
+            auto c = std::make_shared<Connection>(*self, std::move(socket));
+            self->bound_pending(c->st.peer);
+            self->connections.insert(c);
+            c->start();
             self->accept();
         });
     }
@@ -400,6 +408,7 @@ public:
         if (acceptor) acceptor->close(ignored);
         if (usock) usock->close(ignored);
         if (signals) signals->cancel(ignored);
+        accept_pause.cancel();
         auto open = connections;
         for (auto& c : open) c->close(false);
         for (auto& [who, peer] : peers) {

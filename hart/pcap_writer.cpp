@@ -160,7 +160,7 @@ void PcapWriter::save(const std::filesystem::path& path) {
             if (!st.closed) open.push_back(flow);
     }
     for (const auto& f : open) close_flow(f);
-    support::write_file_atomically(path, contents());
+    support::write_file_atomically(path, contents(), 0600);  // frames may carry access codes
 }
 
 }  // namespace ddc::hart

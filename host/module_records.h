@@ -51,6 +51,15 @@ using DdcSettingsProblemFn = std::int32_t (*)(char* buffer, std::size_t size);
 }
 inline constexpr const char* kDdcSettingsProblemSymbol = "DdcSettingsProblem";
 
+// DdcAccessCodesSource(buffer, size) tells which access codes are in force, never their values: the
+// path of the settings file whose codes apply is copied into `buffer` as above (empty when the
+// built-in codes apply, the file being absent). It returns kOk when codes are in force and kFalse32
+// when none is (the file is unusable; DdcSettingsProblem says why).
+extern "C" {
+using DdcAccessCodesSourceFn = std::int32_t (*)(char* buffer, std::size_t size);
+}
+inline constexpr const char* kDdcAccessCodesSourceSymbol = "DdcAccessCodesSource";
+
 // ---------------------------------------------------------------- registry folder
 //
 // DllRegisterServer(dir) creates `dir` when missing and writes one file per class,

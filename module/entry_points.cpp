@@ -65,14 +65,30 @@ DDC_EXPORT std::int32_t DdcModuleRecordAt(std::size_t index, const char** type, 
     return kOk;
 }
 
-DDC_EXPORT std::int32_t DdcSettingsProblem(char* buffer, std::size_t size) {
-    const std::string& problem = ddc::module::access_codes_problem();
+namespace {
+
+// Copies `text` into a host's buffer (truncated, always terminated); kErrPointer for a null buffer
+// with a size.
+std::int32_t copy_out(const std::string& text, char* buffer, std::size_t size) {
     if (buffer != nullptr && size > 0) {
-        const std::size_t n = std::min(problem.size(), size - 1);
-        problem.copy(buffer, n);
+        const std::size_t n = std::min(text.size(), size - 1);
+        text.copy(buffer, n);
         buffer[n] = '\0';
     } else if (buffer == nullptr && size > 0) {
         return kErrPointer;
     }
+    return kOk;
+}
+
+}  // namespace
+
+DDC_EXPORT std::int32_t DdcSettingsProblem(char* buffer, std::size_t size) {
+    const std::string& problem = ddc::module::access_codes_problem();
+    if (const std::int32_t r = copy_out(problem, buffer, size); r != kOk) return r;
     return problem.empty() ? kOk : kFalse32;
+}
+
+DDC_EXPORT std::int32_t DdcAccessCodesSource(char* buffer, std::size_t size) {
+    if (const std::int32_t r = copy_out(ddc::module::access_codes_file(), buffer, size); r != kOk) return r;
+    return ddc::module::access_codes_problem().empty() ? kOk : kFalse32;
 }

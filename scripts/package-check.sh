@@ -44,8 +44,16 @@ printf 'read parTemperature3\nexit\n' | "$ddtool" shell >"$work/shell" || fail "
 grep -q parTemperature3 "$work/shell" || grep -qi temperature "$work/shell" || fail "the shell printed no value"
 
 if command -v systemd-analyze >/dev/null 2>&1; then
-  mapfile -t units < <(find "$root" -path '*/systemd/system/ddtool-*.service')
-  systemd-analyze verify --root="$root" "${units[@]}" 2>&1 | tee "$work/verify" >&2
+  # The units as installed, but naming the unpacked ddtool (verify checks that it is executable) and
+  # finding the unpacked manual page.
+  mkdir -p "$work/units"
+  for u in "$root$prefix"/lib/systemd/system/ddtool-*.service; do
+    sed "s#$prefix/bin/ddtool#$root$prefix/bin/ddtool#g" "$u" >"$work/units/$(basename "$u")"
+  done
+  man_check=(--man=no)
+  command -v man >/dev/null 2>&1 && man_check=(--man=yes)
+  MANPATH="$root$prefix/share/man" systemd-analyze verify "${man_check[@]}" "$work"/units/*.service 2>&1 |
+    tee "$work/verify" >&2
   ! grep -q . "$work/verify" || fail "systemd-analyze verify found faults in the units"
 else
   echo "package-check: systemd-analyze not found; the units were not verified" >&2

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-package}
+# The package's dependencies are named by dpkg-shlibdeps from the libraries the programs link.
+command -v dpkg-shlibdeps >/dev/null 2>&1 ||
+  { echo "package: dpkg-shlibdeps not found (dpkg-dev; scripts/setup.sh --tests installs it)" >&2; exit 1; }
 BUILD_DIR="$build_dir" scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr -DDDC_TESTS=OFF "$@" >&2
 rm -rf -- "$build_dir/package"
 (cd "$build_dir" && cpack -G DEB -B "$PWD/package" >&2)

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,13 +31,32 @@ double seconds_since_epoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
+// The process holding the lock on `fd`'s file, from the kernel's lock table (lines such as
+// "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"); empty when it cannot be told.
 std::string who_holds(int fd) {
-    char buf[32] = {};
-    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-    std::string pid = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    const bool digits = !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos;
-    return digits ? " (pid " + pid + ")" : "";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "";
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, mode, access, pid, file;
+        if (!(in >> number >> kind >> mode >> access >> pid >> file)) continue;
+        if (kind != "FLOCK" || file != want) continue;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == "0") return "";
+        return " (pid " + pid + ")";
+    }
+    return "";
+}
+
+// What a save keeps, as compared to decide whether there is anything to save.
+ProbeSnapshot kept_part(ProbeSnapshot s) {
+    s.tank_time = 0.0;
+    s.cold_start = false;
+    return s;
 }
 
 }  // namespace
@@ -76,23 +100,25 @@ ProbeStateFile::ProbeStateFile(fs::path path, StateFileOptions options)
         }
         std::this_thread::sleep_for(kLockPoll);
     }
-    // Who holds it, for the message a second opener gets; failing to write it costs only that.
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(lock_fd_, 0) == 0) (void)!::pwrite(lock_fd_, pid.data(), pid.size(), 0);
-
     try {
         probe_ = std::make_unique<ProbeSimulator>(options_.settings);
+        on_disk_ = kept_part(probe_->snapshot());
+        if (options_.ignore_saved) return;
         if (fs::symlink_status(path_, ec).type() == fs::file_type::not_found) return;  // first use: a fresh probe
         std::string text;
+        LoadedState loaded;
         try {
             text = support::read_regular_file(path_, kMaxStateBytes);
+            loaded = read_probe_state(text, options_.settings, path_.string());
         } catch (const support::FileError& e) {
-            throw StateError(e.what());
+            throw DamagedStateError(e.what());
+        } catch (const StateError& e) {
+            throw DamagedStateError(e.what());
         }
-        const auto loaded = read_probe_state(text, options_.settings, path_.string());
         probe_->restore(loaded.snapshot);
         const double away = loaded.saved_at ? seconds_since_epoch(options_.clock()) - *loaded.saved_at : 0.0;
         probe_->advance(std::clamp(away, 0.0, static_cast<double>(options_.max_catch_up.count())));
+        on_disk_ = kept_part(probe_->snapshot());
         loaded_ = true;
     } catch (...) {
         ::close(lock_fd_);
@@ -107,15 +133,40 @@ ProbeStateFile::~ProbeStateFile() {
 void ProbeStateFile::save() {
     const std::string text = write_probe_state(*probe_, seconds_since_epoch(options_.clock()));
     try {
-        support::write_file_atomically(path_, text);
+        support::write_file_atomically(path_, text, 0600);
     } catch (const support::FileError& e) {
         throw StateError(e.what());
     }
+    on_disk_ = kept_part(probe_->snapshot());
+    ++saves_;
+}
+
+bool ProbeStateFile::changed() const { return kept_part(probe_->snapshot()) != on_disk_; }
+
+bool ProbeStateFile::save_if_changed() {
+    if (!changed()) return false;
+    save();
+    return true;
 }
 
 void ProbeStateFile::reset() {
     // In place: links hold a reference to the probe.
     probe_->restore(ProbeSimulator(options_.settings).snapshot());
+}
+
+std::optional<std::vector<uint8_t>> SavingProbe::handle(std::span<const uint8_t> request) {
+    failure_.reset();
+    ProbeSimulator& probe = file_.probe();
+    const ProbeSnapshot before = probe.snapshot();
+    auto reply = probe.handle(request);
+    try {
+        file_.save_if_changed();
+    } catch (const StateError& e) {
+        probe.restore(before);
+        failure_ = e.what();
+        return std::nullopt;
+    }
+    return reply;
 }
 
 }  // namespace ddc::sim

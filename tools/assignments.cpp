@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <iostream>
+
 #include "runtime/method_context.h"
 #include "runtime/session_types.h"
 #include "runtime/wire_values.h"
@@ -16,10 +19,22 @@ namespace ddc::tool {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
+// --set is the what-if tool: a code the variable's type can hold is taken whether or not it is one of
+// the listed values (devices report unlisted ones and the rules say what happens with them), with a
+// note; write stays strict.
+host::Variant what_if_value(Presenter& p, const std::string& name, const std::string& text) {
+    try {
+        return p.parse(name, text);
+    } catch (const ToolError&) {
+        Ref<host::VarType> t = p.host().variable(name)->Type();
+        const auto kind = static_cast<host::VarTypeCode>(t->Kind());
+        if (kind != host::VarTypeCode::Enumerated && kind != host::VarTypeCode::BitEnumerated) throw;
+        std::int32_t code = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+        if (ec != std::errc() || end != text.data() + text.size() || code < 0) throw;
+        std::cerr << "ddtool: note: --set " << name << "=" << code << ": not one of its listed values; taken as it is\n";
+        return host::Variant::i4(code);
+    }
 }
 
 }  // namespace
@@ -36,12 +51,12 @@ std::string resolve_variable(Presenter& p, const std::string& typed) {
     if (host.is_registered(typed, host::ItemKind::Variable)) return typed;
     const std::vector<std::string> names = host.registered(host::ItemKind::Variable);
     std::vector<std::string> by_label;
-    const std::string want = lower(typed);
+    const std::string want = lower_ascii(typed);
     for (const std::string& n : names) {
         Ref<host::Variable> v = host.variable(n);
         if (!v->HasLabel()) continue;
         const std::string multi = host::u8(v->Label());
-        if (lower(localized(multi, p.lang())) == want || lower(localized(multi, "en")) == want) by_label.push_back(n);
+        if (lower_ascii(localized(multi, p.lang())) == want || lower_ascii(localized(multi, "en")) == want) by_label.push_back(n);
     }
     if (by_label.size() == 1) return by_label.front();
     if (by_label.size() > 1) {
@@ -58,7 +73,7 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
         Assignment a = split_assignment(t, "--set");
         const std::string name = resolve_variable(p, a.name);
         try {
-            const host::Variant parsed = p.parse(name, a.text);
+            const host::Variant parsed = what_if_value(p, name, a.text);
             // The same check every value bound for the device passes (write, download, the browser).
             const hart::ValueType type = runtime::value_type_of(*p.host().variable(name)->Type());
             p.host().set_value(name, runtime::coerce_value(type, parsed, name, p.host().is_secret(name)));
@@ -67,6 +82,11 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
         } catch (const runtime::EngineError& e) {
             throw UsageError(std::string("--set: ") + e.what());
         }
+    }
+    // Attributes computed while the values were given follow all of them, whatever their order.
+    if (!typed.empty()) {
+        p.host().forget_computed(host::ItemKind::Variable);
+        p.host().forget_computed(host::ItemKind::Menu);
     }
 }
 

@@ -58,8 +58,6 @@ const std::vector<Subcommand>& subcommands();
 // "did you mean" for a misspelled name among `candidates`: every candidate at the smallest edit
 // distance (case-insensitive), when that distance is small for the word's length.
 std::vector<std::string> closest(std::string_view wrong, const std::vector<std::string>& candidates);
-// The first of `closest` ("" when nothing is close).
-std::string suggest(std::string_view wrong, const std::vector<std::string>& candidates);
 // "; did you mean 'a' or 'b'?" or "".
 std::string did_you_mean(std::string_view wrong, const std::vector<std::string>& candidates);
 

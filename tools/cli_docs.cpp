@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "runtime/reference_host.h"
+#include "tools/present.h"
 #include "tools/texts.h"
 
 namespace ddc::tool {
@@ -202,9 +203,7 @@ std::string version_text(const GlobalOptions& g) {
     try {
         auto host = runtime::ReferenceHost::load(g.module_path, runtime::DeviceProfile{});
         host->init();
-        std::string v = host::u8(host->info().GetLocalVersion());
-        v = v.substr(std::min(v.find_first_not_of(' '), v.size()));
-        out += "module " + g.module_path + " " + v + '\n';
+        out += "module " + g.module_path + " " + trimmed(host::u8(host->info().GetLocalVersion())) + '\n';
     } catch (const std::exception& e) {
         out += "module " + g.module_path + " not loaded: " + e.what() + '\n';
     }

@@ -3,11 +3,14 @@
 
 #include <exception>
 #include <iostream>
+#include <set>
 
 #include "host/variant.h"
 #include "runtime/module_library.h"
 #include "tools/cli_docs.h"
 #include "tools/colour.h"
+#include "probe/probe_profile.h"
+#include "tools/shell_line.h"
 
 namespace ddc::tool {
 
@@ -46,6 +49,10 @@ std::string path_of(const CLI::App* app) {
 std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
     const CLI::App* at = chosen(app);
     const std::string where = at == &app ? "" : path_of(at) + ": ";
+    // What was typed after unlock may be the code itself: it is never repeated.
+    if (at->get_name() == "unlock")
+        return where + "unexpected arguments (not repeated: they may hold the protect code); unlock takes the code "
+                       "when asked, or on standard input";
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         std::vector<std::string> extra = app.remaining(true);
         const std::string first = extra.empty() ? std::string() : extra.front();
@@ -79,13 +86,39 @@ std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
 }
 
 
+namespace {
+
+// A capture keeps the frames in the clear: a command that sends or fetches an access code puts it
+// in the file, which its owner should know before sharing it.
+void warn_capture_holds_code(const CLI::App& sub, const GlobalOptions& g) {
+    if (!g.capture) return;
+    const std::vector<std::string> secrets = probe::probe_profile().secrets;
+    const std::set<std::string> names(secrets.begin(), secrets.end());
+    // unlock sends the code; a transfer carries the device's code with the rest.
+    bool holds = sub.get_name() == "unlock" || sub.get_name() == "upload" || sub.get_name() == "download";
+    for (const CLI::Option* o : sub.get_options())
+        for (const std::string& given : o->results()) {
+            if (is_secret_line(given, names)) holds = true;
+            for (const std::string& s : secrets)
+                if (lower_ascii(given) == lower_ascii(s)) holds = true;
+        }
+    if (holds)
+        print_error("warning: the capture " + *g.capture +
+                    " will hold an access code in the clear (it is written readable by you only; share it with care)");
+}
+
+}  // namespace
+
 int run_parsed(CommandLine& line, const GlobalOptions& g) {
     if (line.version) {
         std::cout << version_text(g);
         return kExitOk;
     }
     for (auto& [sub, run] : line.runners)
-        if (sub->parsed()) return run();
+        if (sub->parsed()) {
+            warn_capture_holds_code(*sub, g);
+            return run();
+        }
     std::cerr << help_text(line.app);
     return kExitUsage;
 }

@@ -5,7 +5,9 @@
 
 #include <iostream>
 
+#include "host/module_records.h"
 #include "host/text.h"
+#include "runtime/module_library.h"
 #include "runtime/method_context.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
@@ -33,12 +35,42 @@ ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& n
     throw UsageError("no item named '" + excerpt(name) + "'" + did_you_mean(name, all_item_names(host)));
 }
 
+std::string unknown_variable_text(const runtime::ReferenceHost& host, const std::string& name) {
+    return "no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable));
+}
+
 void require_variable(const runtime::ReferenceHost& host, const std::string& name) {
-    if (host.is_registered(name, ItemKind::Variable)) return;
-    throw UsageError("no variable named '" + excerpt(name) + "'" + did_you_mean(name, host.registered(ItemKind::Variable)));
+    if (!host.is_registered(name, ItemKind::Variable)) throw UsageError(unknown_variable_text(host, name));
 }
 
 namespace {
+
+// Which access codes the module has in force, never their values: "built-in", "file" (with the
+// file's path) or "none" (the settings file is unusable; `problem` says why); "unknown" for a module
+// that does not say.
+struct AccessCodesInForce {
+    std::string source;
+    std::string file;
+    std::string problem;
+};
+
+AccessCodesInForce access_codes_in_force(const runtime::ReferenceHost& host) {
+    AccessCodesInForce out{.source = "unknown", .file = {}, .problem = {}};
+    const runtime::ModuleLibrary* lib = host.library();
+    if (lib == nullptr) return out;
+    auto source = reinterpret_cast<::DdcAccessCodesSourceFn>(lib->symbol(::kDdcAccessCodesSourceSymbol));
+    if (source == nullptr) return out;
+    char text[1024] = {};
+    if (source(text, sizeof text) != 0) {
+        out.source = "none";
+        if (auto problem = reinterpret_cast<::DdcSettingsProblemFn>(lib->symbol(::kDdcSettingsProblemSymbol)))
+            if (problem(text, sizeof text) != 0) out.problem = text;
+        return out;
+    }
+    out.file = text;
+    out.source = out.file.empty() ? "built-in" : "file";
+    return out;
+}
 
 // Standard menu numbers a host asks for.
 constexpr int kStdMenuIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -51,6 +83,7 @@ int run_info(const GlobalOptions& g) {
     IKernelInformation& info = host->info();
     Presenter p(*host, g.lang);
     Json version = module_version_json(host->library());
+    const AccessCodesInForce codes = access_codes_in_force(*host);
 
     if (json) {
         Json doc = dump_document_module(*host);
@@ -63,7 +96,11 @@ int run_info(const GlobalOptions& g) {
             menus.push_back({{"id", id}, {"name", name}, {"registered", known},
                              {"label", m && m->HasLabel() ? Json(p.text(m->Label())) : Json(nullptr)}});
         }
-        std::cout << Json{{"module", doc}, {"version", version}, {"standard_menus", menus}}.dump(2) << '\n';
+        Json access{{"source", codes.source}};
+        if (!codes.file.empty()) access["file"] = codes.file;
+        if (!codes.problem.empty()) access["problem"] = codes.problem;
+        std::cout << Json{{"module", doc}, {"version", version}, {"standard_menus", menus}, {"access_codes", access}}.dump(2)
+                  << '\n';
         return 0;
     }
     auto row = [](std::string_view k, const std::string& v) {
@@ -75,8 +112,12 @@ int run_info(const GlobalOptions& g) {
     row("description", u8(info.DeviceDescription()));
     row("module", u8(info.ServerName()));
     row("folder", u8(info.ServerPath()));
-    row("version", local.substr(local.find_first_not_of(' ') == std::string::npos ? 0 : local.find_first_not_of(' ')));
+    row("version", trimmed(local));
     if (std::string help = u8(info.ExternalHelpFile()); !help.empty()) row("help file", help);
+    // Which codes are in force, never the codes.
+    if (codes.source == "built-in") row("access codes", "built-in (no settings file beside the module)");
+    else if (codes.source == "file") row("access codes", "from " + codes.file);
+    else if (codes.source == "none") row("access codes", "none in force: " + codes.problem);
     if (version.is_object()) {
         std::cout << "version block\n";
         for (const auto& [key, value] : version.items()) {

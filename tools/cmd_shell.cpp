@@ -115,7 +115,7 @@ public:
         for (const std::string& l : lines) text += l + '\n';
         try {
             std::filesystem::create_directories(history_file_->parent_path());
-            support::write_file_atomically(*history_file_, text);
+            support::write_file_atomically(*history_file_, text, 0600);  // may hold what a person typed by mistake
         } catch (const std::exception& e) {
             print_error(std::string("shell history not saved: ") + e.what());
             history_file_.reset();  // said once

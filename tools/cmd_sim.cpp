@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <tuple>
 
 #include "hart/hartip_server.h"
 #include "hart/serial_slave.h"
@@ -17,6 +16,7 @@
 #include "simulator/probe_state_file.h"
 #include "tools/cli_docs.h"
 #include "tools/device.h"
+#include "tools/sim_state_text.h"
 
 namespace ddc::tool {
 
@@ -45,11 +45,13 @@ std::filesystem::path state_path(const GlobalOptions& g, const SimOptions& o) {
     return sim_state_path(DeviceChoice{});
 }
 
-std::unique_ptr<sim::ProbeStateFile> open_state(const std::filesystem::path& path) {
+std::unique_ptr<sim::ProbeStateFile> open_state(const std::filesystem::path& path, bool ignore_saved = false) {
     try {
-        return std::make_unique<sim::ProbeStateFile>(path);
+        sim::StateFileOptions options;
+        options.ignore_saved = ignore_saved;
+        return std::make_unique<sim::ProbeStateFile>(path, options);
     } catch (const sim::StateError& e) {
-        throw ToolError(std::string("simulated probe: ") + e.what());
+        throw ToolError(state_error_text(e, path));
     }
 }
 
@@ -62,8 +64,8 @@ void save(sim::ProbeStateFile& file) {
 }
 
 int run_reset(const GlobalOptions& g, const SimOptions& o) {
-    auto file = open_state(state_path(g, o));
-    file->reset();
+    // The old file is not read: a reset is how a damaged one is replaced.
+    auto file = open_state(state_path(g, o), true);
     save(*file);
     std::cout << "simulated probe reset to its factory state (" << file->path().string() << ")\n";
     return kExitOk;
@@ -110,32 +112,22 @@ int run_show(const GlobalOptions& g, const SimOptions& o) {
     return kExitOk;
 }
 
-// The probe served to others, its state saved after every request that changed it (a write, the
-// protect-code lock, the device status), so a server that is killed hard loses nothing a client
-// was told was applied.
-class SavingSlave final : public hart::Slave {
+// The probe served to others: every change is on disk before its reply leaves (so a server that is
+// killed hard loses nothing a client was told was applied), a read writes nothing, and a change
+// that cannot be saved is undone, left unanswered and reported here.
+class ServedProbe final : public hart::Slave {
 public:
-    explicit SavingSlave(sim::ProbeStateFile& file) : file_(file), seen_(mark()) {}
+    explicit ServedProbe(sim::ProbeStateFile& file) : saving_(file) {}
     std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
-        auto reply = file_.probe().handle(request);
-        if (mark() != seen_) {
-            seen_ = mark();
-            try {
-                file_.save();
-            } catch (const std::exception& e) {
-                std::cerr << "ddtool: error: simulated probe's state not saved: " << e.what() << '\n';
-            }
-        }
+        auto reply = saving_.handle(request);
+        if (saving_.save_failure())
+            std::cerr << "ddtool: error: the simulated probe did not keep a change, its state could not be saved: "
+                      << *saving_.save_failure() << std::endl;
         return reply;
     }
 
 private:
-    std::tuple<std::size_t, bool, uint8_t> mark() {
-        sim::ProbeSimulator& p = file_.probe();
-        return {p.write_count(), p.unlocked(), p.device_status()};
-    }
-    sim::ProbeStateFile& file_;
-    std::tuple<std::size_t, bool, uint8_t> seen_;
+    sim::SavingProbe saving_;
 };
 
 hart::SerialSlaveServer* g_serial = nullptr;
@@ -163,7 +155,7 @@ std::pair<std::string, uint16_t> split_listen(const std::string& text) {
 
 int run_serve(const GlobalOptions& g, const SimOptions& o) {
     auto file = open_state(state_path(g, o));
-    SavingSlave slave(*file);
+    ServedProbe slave(*file);
     if (!o.serial.empty()) {
         std::unique_ptr<hart::SerialSlaveServer> server;
         try {
@@ -202,7 +194,7 @@ int run_serve(const GlobalOptions& g, const SimOptions& o) {
         std::cout << " (state " << file->path().string() << "); Ctrl-C stops" << std::endl;
         server->run();
     }
-    save(*file);
+    if (file->changed()) save(*file);  // what time did to the tank; every change is saved already
     std::cout << "stopped; state saved" << std::endl;
     return kExitOk;
 }

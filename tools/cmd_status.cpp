@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 
+#include "probe/probe_names.h"
 #include "runtime/reference_host.h"
 #include "tools/colour.h"
 #include "tools/device.h"
@@ -20,17 +21,6 @@ namespace ddc::tool {
 
 namespace {
 
-// The summary lines, in the order they are shown.
-constexpr const char* kSummary[] = {"tag",
-                                    "device_id",
-                                    "device_status",
-                                    "parActualError",
-                                    "parLastError",
-                                    "parLiquidAverageTemperature",
-                                    "parGasAverageTemperature",
-                                    "parMeasuredDistance",
-                                    "WaterLevel"};
-constexpr int kMaxElements = 16;
 
 struct Element {
     int number = 0;
@@ -65,18 +55,18 @@ bool read(Device& d, const std::string& name, Status& st) {
 Status gather(Device& d, Presenter& p) {
     Status st;
     runtime::ReferenceHost& host = p.host();
-    for (const char* n : kSummary)
+    for (const char* n : probe::kStatusSummary)
         if (host.is_registered(n, host::ItemKind::Variable) && read(d, n, st)) st.summary.push_back(n);
-    for (const char* unit : {"parTemperatureUnit", "parDistanceUnit"}) d.read_quietly(unit);
+    for (const char* unit : {probe::kTemperatureUnit, probe::kDistanceUnit}) d.read_quietly(unit);
     auto number = [&](const std::string& n) { return host.value(n).as_double(); };
-    if (std::find(st.summary.begin(), st.summary.end(), "parMeasuredDistance") != st.summary.end())
-        st.level = number("parMeasuredDistance");
-    if (std::find(st.summary.begin(), st.summary.end(), "WaterLevel") != st.summary.end()) st.water = number("WaterLevel");
-    if (read(d, "parProbeLength", st)) st.probe = number("parProbeLength");
-    if (!read(d, "parElementNumber", st)) return st;
-    const int count = std::clamp(static_cast<int>(number("parElementNumber")), 0, kMaxElements);
+    auto summarised = [&](const char* n) { return std::find(st.summary.begin(), st.summary.end(), n) != st.summary.end(); };
+    if (summarised(probe::kMeasuredDistance)) st.level = number(probe::kMeasuredDistance);
+    if (summarised(probe::kWaterLevel)) st.water = number(probe::kWaterLevel);
+    if (read(d, probe::kProbeLength, st)) st.probe = number(probe::kProbeLength);
+    if (!read(d, probe::kElementNumber, st)) return st;
+    const int count = std::clamp(static_cast<int>(number(probe::kElementNumber)), 0, probe::kElements);
     for (int k = 1; k <= count; ++k) {
-        const std::string pos = "parPosition" + std::to_string(k), temp = "parTemperature" + std::to_string(k);
+        const std::string pos = probe::position_of(k), temp = probe::temperature_of(k);
         if (!read(d, pos, st) || !read(d, temp, st)) continue;
         Element e{.number = k, .position = shown(p, pos), .temperature = shown(p, temp), .at = number(pos)};
         e.in_liquid = e.at < st.level;
@@ -111,10 +101,10 @@ void draw_tank(const Status& st, Presenter& p) {
         }
         std::string note;
         if (!level_marked && st.level > 0 && st.level >= low && st.level < high + (r == 0 ? step : 0)) {
-            note = "  <- liquid level " + shown(p, "parMeasuredDistance");
+            note = "  <- liquid level " + shown(p, probe::kMeasuredDistance);
             level_marked = true;
         } else if (!water_marked && st.water > 0 && st.water >= low && st.water < high) {
-            note = "  <- water " + shown(p, "WaterLevel");
+            note = "  <- water " + shown(p, probe::kWaterLevel);
             water_marked = true;
         }
         std::cout << "  |" << row << '|' << note << '\n';
@@ -131,15 +121,14 @@ int run_status(const GlobalOptions& g) {
         Json values = Json::array();
         for (const std::string& n : st.summary) {
             Json e = entry_json(p, n);
-            if (n == "parActualError" || n == "parLastError") e["shown"] = shown(p, n);
+            if (n == probe::kErrors[0] || n == probe::kErrors[1]) e["shown"] = shown(p, n);
             values.push_back(e);
         }
         Json elements = Json::array();
         for (const Element& e : st.elements) {
-            const std::string k = std::to_string(e.number);
             elements.push_back({{"number", e.number},
-                                {"position", entry_json(p, "parPosition" + k)},
-                                {"temperature", entry_json(p, "parTemperature" + k)},
+                                {"position", entry_json(p, probe::position_of(e.number))},
+                                {"temperature", entry_json(p, probe::temperature_of(e.number))},
                                 {"in_liquid", e.in_liquid}});
         }
         std::cout << Json{{"values", values}, {"elements", elements}}.dump(2) << '\n';

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "probe/probe_names.h"
 #include "runtime/reference_host.h"
 #include "tools/colour.h"
 #include "tools/device.h"
@@ -18,7 +19,7 @@ namespace ddc::tool {
 
 namespace {
 
-constexpr const char* kCodeVariable = "parProtectCode";
+constexpr const char* kCodeVariable = probe::kProtectCode;
 
 // Echo off for as long as the code is typed; the terminal comes back as it was.
 class NoEcho {

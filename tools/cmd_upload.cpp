@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 
+#include "probe/probe_names.h"
 #include "runtime/data_set.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
@@ -36,8 +37,9 @@ using namespace ddc::host;
 
 namespace {
 
-// A file name for a data set nobody named: the device's tag and the time, in the current folder.
-std::string default_data_set_name(const runtime::DataSet& data) {
+// A file name (without ".json") for a data set nobody named: the device's tag and the time; the
+// file is written under the first free variant of it, never over another.
+std::string default_data_set_stem(const runtime::DataSet& data) {
     std::string tag;
     for (char c : trimmed(data.device.tag))
         tag += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
@@ -45,12 +47,34 @@ std::string default_data_set_name(const runtime::DataSet& data) {
     std::time_t now = std::time(nullptr);
     char when[32];
     std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", std::localtime(&now));
-    return tag + "-" + when + ".json";
+    return tag + "-" + when;
+}
+
+// Saves under a name nobody gave: "<stem>.json" in `folder`, else "<stem>-2.json", "-3", ... the
+// first name free at that moment (a file that appears meanwhile is never overwritten).
+std::filesystem::path save_data_set_as_new(const runtime::DataSet& data, const std::filesystem::path& folder,
+                                           const std::string& stem, const runtime::DataSetWriteOptions& options) {
+    std::string text;
+    try {
+        text = format_data_set(data, options);
+    } catch (const runtime::EngineError& e) {
+        throw runtime::EngineError((folder / (stem + ".json")).string() + ": " + e.what());
+    }
+    constexpr int kMaxTries = 1000;  // a folder with a thousand uploads of one tag in one second is not ours to fill
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const std::filesystem::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+        try {
+            if (support::create_file_exclusively(path, text)) return path;
+        } catch (const support::FileError& e) {
+            throw runtime::EngineError(e.what());
+        }
+    }
+    throw runtime::EngineError((folder / (stem + ".json")).string() + ": no free name (" + std::to_string(kMaxTries) +
+                      " files of that name exist)");
 }
 
 // The values a technician looks at first; those the module does not have are left out.
-constexpr const char* kPrimaryValues[] = {"parLiquidAverageTemperature", "parGasAverageTemperature",
-                                          "parMeasuredDistance"};
+using probe::kPrimaryValues;
 
 void print_upload_page(Presenter& p, const runtime::DataSet& data, const runtime::UploadReport& report,
                        const std::string& summary, const std::string& file) {
@@ -171,9 +195,9 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan
                   << " held by the host, " << report.failed.size() << " not read; " << summary << '\n';
         return report.complete() ? kExitOk : kExitFailed;
     }
-    if (into_folder) out = (std::filesystem::path(*out) / default_data_set_name(data)).string();
     try {
-        runtime::save_data_set(data, *out, write_options);
+        if (into_folder) out = save_data_set_as_new(data, *out, default_data_set_stem(data), write_options).string();
+        else runtime::save_data_set(data, *out, write_options);
     } catch (const std::exception& e) {
         throw ToolError(std::string("upload: ") + e.what());
     }

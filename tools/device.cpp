@@ -13,7 +13,7 @@
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
 #include "tools/host_session.h"
-#include "tools/probe_profile.h"
+#include "tools/sim_state_text.h"
 #include "tools/universal_decode.h"
 #include "host/text.h"
 
@@ -28,8 +28,9 @@ std::string supported() {
 }
 
 // Every piece of one link, owned together and torn down in order: the device side first (a
-// HART-IP session is closed, so the capture sees the close), then the capture and the simulated
-// probe's state are saved.
+// HART-IP session is closed, so the capture sees the close), then the capture is saved. The
+// simulated probe saves each change before it answers, so whatever a command prints as done is on
+// disk already, and a read writes nothing.
 class DeviceLink final : public hart::Transport {
 public:
     DeviceLink(const DeviceChoice& choice, const std::optional<std::string>& capture) {
@@ -42,9 +43,10 @@ public:
             try {
                 state_ = std::make_unique<sim::ProbeStateFile>(sim_state_path(choice));
             } catch (const sim::StateError& e) {
-                throw ToolError(std::string("simulated probe: ") + e.what());
+                throw ToolError(state_error_text(e, sim_state_path(choice)));
             }
-            base_ = std::make_unique<hart::InMemoryLink>(state_->probe());
+            saving_ = std::make_unique<sim::SavingProbe>(*state_);
+            base_ = std::make_unique<hart::InMemoryLink>(*saving_);
             if (!choice.faults.empty()) {
                 try {
                     faults_ = std::make_unique<hart::FaultLink>(*base_, hart::parse_link_faults(choice.faults));
@@ -97,29 +99,26 @@ public:
                 std::cerr << "ddtool: error: capture not saved: " << e.what() << '\n';
             }
         }
-        if (state_) {
-            try {
-                state_->save();
-            } catch (const std::exception& e) {
-                std::cerr << "ddtool: error: simulated probe's state not saved: " << e.what() << '\n';
-            }
-        }
     }
 
     hart::ExchangeResult exchange(std::span<const uint8_t> request) override {
         hart::ExchangeResult r = top_->exchange(request);
+        if (saving_ && saving_->save_failure())
+            throw ToolError("the simulated probe did not keep the change: its state could not be saved (" +
+                            *saving_->save_failure() + ")");
         record(request.size(), r);
         return r;
     }
 
-    void save_state() {
-        if (state_) state_->save();
+    void save_if_changed() {
+        if (state_) state_->save_if_changed();
     }
 
 private:
     std::unique_ptr<hart::PcapWriter> writer_;  // outlives the links that report to it
     std::string capture_path_;
     std::unique_ptr<sim::ProbeStateFile> state_;
+    std::unique_ptr<sim::SavingProbe> saving_;
     std::unique_ptr<hart::Transport> base_;
     std::unique_ptr<hart::FaultLink> faults_;
     std::unique_ptr<hart::CapturingTransport> capturing_;
@@ -204,6 +203,14 @@ std::filesystem::path sim_state_path(const DeviceChoice& choice) {
     }
 }
 
+std::string state_error_text(const sim::StateError& e, const std::filesystem::path& path) {
+    std::string text = std::string("simulated probe: ") + e.what();
+    if (dynamic_cast<const sim::DamagedStateError*>(&e) != nullptr)
+        text += "; 'ddtool sim reset --state " + path.string() +
+                "' starts it afresh from the factory state (the file is not read)";
+    return text;
+}
+
 std::unique_ptr<hart::Transport> open_link(std::string_view choice, const std::optional<std::string>& capture) {
     if (KeptDevice* kept = kept_device_in_use()) return std::make_unique<BorrowedLink>(kept->session().link());
     return std::make_unique<DeviceLink>(parse_device(choice), capture);
@@ -272,7 +279,8 @@ KeptDevice::~KeptDevice() {
 }
 
 void KeptDevice::checkpoint() {
-    if (auto* link = dynamic_cast<DeviceLink*>(&session().link())) link->save_state();
+    // Every change is saved as it is made; this only catches what bypassed the link.
+    if (auto* link = dynamic_cast<DeviceLink*>(&session().link())) link->save_if_changed();
 }
 
 KeptDevice::Use::Use(KeptDevice& kept) { set_kept_device_in_use(&kept); }

@@ -11,8 +11,8 @@
 //   serial:/dev/ttyXXX,reply-timeout=MS,link-gap=MS
 //                            the same with other timing (a USB modem's latency needs a longer reply
 //                            time-out; the defaults are the physical layer's 376 ms and 75 ms)
-// The simulated probe's state is saved when the link ends, whether the subcommand succeeded or
-// not: the device keeps what it applied.
+// The simulated probe saves each change before its reply reaches the host (sim::SavingProbe); a
+// change it cannot save fails the exchange with a ToolError: nothing is reported done unsaved.
 #pragma once
 
 #include <cstdint>

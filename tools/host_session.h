@@ -22,11 +22,6 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
 // (the module's DdcSettingsProblem entry; the message names the file and the line).
 void warn_settings_problem(const runtime::ReferenceHost& host);
 
-// "NAME=VALUE": integers become Long, numbers with a point Double, anything else a String.
-std::pair<std::string, host::Variant> parse_assignment(const std::string& text);
-// Applies --set assignments, refusing unknown variables with a suggestion.
-void apply_sets(runtime::ReferenceHost& host, const std::vector<std::pair<std::string, host::Variant>>& sets);
-
 Json variant_json(const host::Variant& v);
 Json ref_json(const host::ItemRef* ref);  // {"name":..., "kind":...} or null
 Json text_or_null(bool has, const host::Str& s);

@@ -31,7 +31,9 @@ inline constexpr std::array<KindName, 8> kKindNames{{
 std::vector<std::string> all_item_names(const runtime::ReferenceHost& host);
 // The kind of a registered item; throws UsageError with a suggestion for an unknown name.
 host::ItemKind find_item_kind(const runtime::ReferenceHost& host, const std::string& name);
-// A registered variable; throws UsageError with a suggestion otherwise.
+// "no variable named 'X'; did you mean 'Y'?": the one way every front end says so.
+std::string unknown_variable_text(const runtime::ReferenceHost& host, const std::string& name);
+// A registered variable; throws UsageError with unknown_variable_text otherwise.
 void require_variable(const runtime::ReferenceHost& host, const std::string& name);
 
 }  // namespace ddc::tool

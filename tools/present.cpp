@@ -125,12 +125,6 @@ std::string Presenter::value_with_unit(const std::string& name) {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 std::optional<double> number(const std::string& s) {
     double d = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
@@ -144,7 +138,7 @@ std::string typable_unit(std::string s) {
     for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"²", "2"}, {"³", "3"}, {"°", ""}, {"deg", ""}}) {
         for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
     }
-    return lower(s);
+    return lower_ascii(s);
 }
 
 bool Presenter::is_unit_variable(const std::string& name) const {
@@ -162,7 +156,7 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
         for (const Ref<EnumValue>& e : t->EnumValues()) {
             std::string desc = u8(e->Description());
             for (const char* l : {"en", "fr", "de", "ja"})
-                if (lower(localized(desc, l)) == lower(input)) return Variant::i4(e->Value());
+                if (lower_ascii(localized(desc, l)) == lower_ascii(input)) return Variant::i4(e->Value());
             if (auto n = number(input); n && *n == e->Value()) return Variant::i4(e->Value());
             shown.push_back(text(e->Description()));
         }

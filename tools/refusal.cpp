@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/items.h"
+#include "probe/probe_names.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "tools/present.h"
@@ -16,7 +17,7 @@ using namespace ddc::host;
 
 namespace {
 
-constexpr std::string_view kCodeVariable = "parProtectCode";
+constexpr std::string_view kCodeVariable = probe::kProtectCode;
 
 // How the known rules read, by the variable families they govern (phrasing only).
 struct RulePhrase {
@@ -25,12 +26,11 @@ struct RulePhrase {
     AccessLevel level;        // the level the rule asks for when the code is among what is missing
 };
 constexpr RulePhrase kPhrases[] = {
-    {"parPosition", "positions", AccessLevel::Second},
+    {probe::kPositionFamily, "positions", AccessLevel::Second},
 };
 
-// Probe variables of the levels: what the first code opens, and what only the second opens.
-constexpr const char* kFirstLevelProbe = "parHystereseWidth";
-constexpr const char* kSecondLevelProbe = "parPosition1";
+using probe::kFirstLevelProbe;
+using probe::kSecondLevelProbe;
 
 // Puts the host's values back whatever the evaluation tried.
 class Restore {

@@ -168,7 +168,32 @@ LineCompletion complete_line(std::string_view before_cursor, const std::vector<s
     return out;
 }
 
+namespace {
+
+// Letters and digits only, lower case: "parProtctCode", "protect_code" and "Protect code" compare alike.
+std::string folded(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A name that may be an access code under another spelling: mistyped or shortened names are
+// exactly the lines a person retypes with the code in them.
+bool resembles_secret(const std::string& name, const std::vector<std::string>& folded_secrets) {
+    const std::string f = folded(name);
+    if (f.empty()) return false;
+    for (std::string_view hint : {"prot", "code", "unlock", "passw", "secret"})
+        if (f.find(hint) != std::string::npos) return true;
+    return !closest(f, folded_secrets).empty();
+}
+
+}  // namespace
+
 bool is_secret_line(std::string_view line, const std::set<std::string>& secret_names) {
+    // Judged on the raw text first: a line that does not split (an open quote) still starts with unlock.
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && folded(line.substr(first, 6)) == "unlock") return true;
     std::vector<std::string> words;
     try {
         words = split_words(line);
@@ -176,15 +201,12 @@ bool is_secret_line(std::string_view line, const std::set<std::string>& secret_n
         return true;  // what it holds cannot be told apart
     }
     if (words.empty()) return false;
-    if (words[0] == "unlock")
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (!words[i].empty() && words[i][0] != '-') return true;
-    std::set<std::string> lowered;
-    for (const std::string& n : secret_names) lowered.insert(lower_ascii(n));
+    std::vector<std::string> folded_secrets;
+    for (const std::string& n : secret_names) folded_secrets.push_back(folded(n));
     for (std::string w : words) {
         if (starts_with(w, "--set=")) w.erase(0, 6);
         const auto eq = w.find('=');
-        if (eq != std::string::npos && lowered.count(lower_ascii(w.substr(0, eq))) != 0) return true;
+        if (eq != std::string::npos && resembles_secret(w.substr(0, eq), folded_secrets)) return true;
     }
     return false;
 }

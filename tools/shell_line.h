@@ -32,8 +32,9 @@ struct LineCompletion {
 LineCompletion complete_line(std::string_view before_cursor, const std::vector<std::string>& commands,
                              const CompletionNames& names);
 
-// True when the line may carry an access code in the clear: an assignment to one of `secret_names`
-// (variables and labels, compared without case), `unlock` given a word, or a line that does not split.
+// True when the line may carry an access code in the clear: any line starting with `unlock`, an
+// assignment to a name that resembles one of `secret_names` (variables and labels, compared without
+// case, spaces or punctuation, mistypings included) or any protect code, or a line that does not split.
 bool is_secret_line(std::string_view line, const std::set<std::string>& secret_names);
 
 }  // namespace ddc::tool

@@ -43,11 +43,6 @@ std::vector<std::string> closest(std::string_view wrong, const std::vector<std::
     return out;
 }
 
-std::string suggest(std::string_view wrong, const std::vector<std::string>& candidates) {
-    std::vector<std::string> c = closest(wrong, candidates);
-    return c.empty() ? std::string() : c.front();
-}
-
 std::string did_you_mean(std::string_view wrong, const std::vector<std::string>& candidates) {
     std::vector<std::string> c = closest(wrong, candidates);
     if (c.empty()) return "";

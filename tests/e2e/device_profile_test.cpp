@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,26 @@ TEST(DeviceProfiles, TwoHostsWithDifferentProfilesLiveInOneProcess) {
         EXPECT_NE(masked[i].find("parProtectCode_DEVICE=***"), std::string::npos);
         EXPECT_EQ(shown[i].find("***"), std::string::npos);
     }
-    for (const runtime::AssignedValue& v : probe.session->methods().assigned_values())
-        if (v.name == "parProtectCode_DEVICE") EXPECT_TRUE(v.masked);
-    for (const runtime::AssignedValue& v : bare.session->methods().assigned_values())
-        if (v.name == "parProtectCode_DEVICE") EXPECT_FALSE(v.masked);
+    // What the hook left in the device's code: withheld by the probe's host only.
+    auto assigned_code = [](ProbeSession& p) {
+        const std::vector<runtime::AssignedValue> all = p.session->methods().assigned_values();
+        auto it = std::find_if(all.begin(), all.end(), [](const auto& v) { return v.name == "parProtectCode_DEVICE"; });
+        return it == all.end() ? std::optional<runtime::AssignedValue>() : std::optional(*it);
+    };
+    const auto withheld = assigned_code(probe), given = assigned_code(bare);
+    ASSERT_TRUE(withheld && given);
+    EXPECT_TRUE(withheld->masked);
+    EXPECT_TRUE(withheld->value.empty());
+    EXPECT_FALSE(given->masked);
+    EXPECT_FALSE(given->value.empty());
 
     // A snapshot carries its host's secrets, so the written file leaves out only those.
     runtime::DataSet kept = probe.session->snapshot(), open = bare.session->snapshot();
     EXPECT_EQ(kept.secrets, probe.host->profile().secrets);
     EXPECT_TRUE(open.secrets.empty());
-    kept.values.emplace_back("parProtectCode_DEVICE", host::Variant::i4(862));
-    open.values.emplace_back("parProtectCode_DEVICE", host::Variant::i4(862));
+    ASSERT_NE(kept.find("parProtectCode_DEVICE"), nullptr);  // the code is on the device's list
+    kept.set("parProtectCode_DEVICE", host::Variant::i4(862));
+    open.set("parProtectCode_DEVICE", host::Variant::i4(862));
     const runtime::DataSetWriteOptions whole{.allow_incomplete = true};
     EXPECT_EQ(runtime::format_data_set(kept, whole).find("parProtectCode_DEVICE"), std::string::npos);
     EXPECT_NE(runtime::format_data_set(open, whole).find("parProtectCode_DEVICE"), std::string::npos);

@@ -15,7 +15,7 @@
 namespace ddc::test {
 
 struct ProbeSession {
-    explicit ProbeSession(sim::ProbeSettings settings = {}, runtime::DeviceProfile profile = tool::probe_profile())
+    explicit ProbeSession(sim::ProbeSettings settings = {}, runtime::DeviceProfile profile = ddc::probe::probe_profile())
         : host(linked_host(std::move(profile))), probe(std::make_unique<sim::ProbeSimulator>(settings)) {
         session = std::make_unique<runtime::DeviceSession>(*host, std::make_unique<hart::InMemoryLink>(*probe));
         session->set_trace([this](std::string_view line) { trace.emplace_back(line); });

@@ -3,6 +3,9 @@
 // well-behaved client from 127.0.0.1, so per-peer bounds can tell them apart.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -188,6 +191,34 @@ TEST(HartIpServerSessions, APreSessionConnectionIsClosedOnTimeWhateverItSends) {
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - opened, 1500ms);
+    ::close(fd);
+}
+
+// Out of descriptors, the server cannot take a waiting connection; once some are free again it
+// takes it and serves it.
+TEST(HartIpServerSessions, KeepsAcceptingAfterRunningOutOfDescriptors) {
+    TinySlave slave;
+    HartIpServer server(slave, local());
+    server.start();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit saved = files;
+    // No descriptor left: a limit just above those in use, every free one below it taken.
+    int highest = fd;
+    for (int probe = fd + 1; probe < fd + 4096; ++probe)
+        if (::fcntl(probe, F_GETFD) != -1) highest = probe;
+    files.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    std::vector<int> fillers;
+    for (int d; (d = ::dup(fd)) >= 0;) fillers.push_back(d);
+    const bool connected = connect_to(fd, server.tcp_port());  // the kernel completes it; the server cannot take it
+    std::this_thread::sleep_for(200ms);
+    for (int d : fillers) ::close(d);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(initiate_on(fd, SOCK_STREAM, 60000), hip_status::kSuccess);
     ::close(fd);
 }
 

@@ -14,7 +14,7 @@
 #include "host/text.h"
 #include "runtime/module_library.h"
 #include "runtime/reference_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 namespace {
 
@@ -30,13 +30,15 @@ struct Case {
 };
 
 TEST(AccessCodes, FileContentsGiveCodesOrAProblemNamingTheLine) {
-    const AccessCodes defaults;
     const Case cases[] = {
-        {"", defaults, ""},
-        {"# only a comment\n\n   \n", defaults, ""},
+        // A present file replaces the built-in codes whole: it sets all three or none is in force.
+        {"", std::nullopt, "codes.txt:1: the file is empty: first_unlock, second_unlock, third"},
+        {"# only a comment\n\n   \n", std::nullopt,
+         "codes.txt:3: the file ends without setting first_unlock, second_unlock, third"},
         {"first_unlock=100\nsecond_unlock = 200 # service\r\nthird=0\n", AccessCodes{100, 200, 0}, ""},
-        {"second_unlock=999", AccessCodes{862, 999, 827}, ""},
-        {"first_unlock=007\n", AccessCodes{7, 958, 827}, ""},
+        {"second_unlock=999", std::nullopt, ":1: the file ends without setting first_unlock, third"},
+        {"first_unlock=862\n", std::nullopt, ":1: the file ends without setting second_unlock, third"},
+        {"third=1\nfirst_unlock=007\nsecond_unlock=958\n", AccessCodes{7, 958, 1}, ""},
         {"first_unlock=1000\n", std::nullopt, "codes.txt:1: first_unlock is not a code from 0 to 999"},
         {"first_unlock=-1\n", std::nullopt, ":1: first_unlock is not a code"},
         {"first_unlock=+5\n", std::nullopt, ":1: first_unlock is not a code"},
@@ -97,6 +99,7 @@ TEST_F(AccessCodeFiles, AbsentFileGivesTheDefaultsAndAnythingElseUnusableFailsCl
     EXPECT_EQ(absent.codes->second_unlock, AccessCodes{}.second_unlock);
 
     fs::create_directories(dir / "folder.codes");
+    fs::create_symlink(dir / "moved-away.codes", dir / "dangling.codes");
     ASSERT_EQ(::mkfifo((dir / "fifo.codes").c_str(), 0600), 0);
     const struct {
         fs::path path;
@@ -107,6 +110,10 @@ TEST_F(AccessCodeFiles, AbsentFileGivesTheDefaultsAndAnythingElseUnusableFailsCl
         {dir / "folder.codes", "folder.codes: is not a regular file"},
         {dir / "fifo.codes", "fifo.codes: is not a regular file"},
         {write("huge.codes", std::string(100 * 1024, '#')), "huge.codes: is too large"},
+        {write("empty.codes", ""), "empty.codes:1: the file is empty"},
+        {write("comments.codes", "# codes come later\n"), "comments.codes:1: the file ends without setting"},
+        {write("first.codes", "first_unlock=100\n"), "first.codes:1: the file ends without setting second_unlock, third"},
+        {dir / "dangling.codes", "dangling.codes: is a link to nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -125,7 +132,7 @@ TEST_F(AccessCodeFiles, ModuleBesideAnUnusableFileReportsItAndGrantsNoAccess) {
         fs::create_directories(sub);
         fs::copy_file(DDC_MODULE_PATH, sub / "DDC11_B8_0501.dll");
         if (!codes_file.empty()) std::ofstream(sub / "DDC11_B8_0501.codes") << codes_file;
-        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string(), ddc::tool::probe_profile());
+        auto host = ddc::runtime::ReferenceHost::load((sub / "DDC11_B8_0501.dll").string(), ddc::probe::probe_profile());
         host->init();
         auto report = reinterpret_cast<DdcSettingsProblemFn>(host->library()->symbol(kDdcSettingsProblemSymbol));
         EXPECT_NE(report, nullptr);
@@ -138,8 +145,12 @@ TEST_F(AccessCodeFiles, ModuleBesideAnUnusableFileReportsItAndGrantsNoAccess) {
         return std::pair{verdict, writable};
     };
     std::string problem;
-    EXPECT_EQ(run("first_unlock=862\n", problem), std::pair(ddc::host::kOk, true));
+    EXPECT_EQ(run("first_unlock=862\nsecond_unlock=958\nthird=827\n", problem), std::pair(ddc::host::kOk, true));
     EXPECT_EQ(problem, "");
+    // Setting one code leaves no public default in force for the others: nothing opens.
+    EXPECT_EQ(run("first_unlock=862\n", problem), std::pair(ddc::host::kFalse32, false));
+    EXPECT_NE(problem.find("DDC11_B8_0501.codes:1: the file ends without setting second_unlock, third"), std::string::npos)
+        << problem;
     EXPECT_EQ(run("first_unlock=862\nsecond_unlock=1958\n", problem), std::pair(ddc::host::kFalse32, false));
     EXPECT_NE(problem.find("DDC11_B8_0501.codes:2: second_unlock is not a code from 0 to 999"), std::string::npos)
         << problem;

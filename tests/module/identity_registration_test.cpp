@@ -8,6 +8,7 @@
 
 #include "host/module_api.h"
 #include "runtime/module_library.h"
+#include "support/temp_dir.h"
 
 extern "C" std::int32_t DllRegisterServer(const char*);
 extern "C" std::int32_t DllUnregisterServer(const char*);
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 
 class Registration : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ddc_registry_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::map<std::string, std::string> read(const fs::path& file) {
         std::ifstream in(file);
         std::map<std::string, std::string> out;
@@ -36,7 +29,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    ddc::test::TempDir tmp_;
+    const fs::path dir_ = tmp_.dir / "registry";  // not there yet: registering creates it
 };
 
 const char* const kDataModelFile = "F213D44F-DF71-44FB-84B1-7AD3EE76BF95.ini";

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "runtime/reference_host.h"
-#include "tools/probe_profile.h"
+#include "probe/probe_profile.h"
 
 extern "C" std::int32_t DllGetClassObject(const ddc::host::Guid*, const ddc::host::Guid*, ddc::host::HostFactory*,
                                           void**);
@@ -14,7 +14,7 @@ namespace ddc::test {
 
 // Created and init()-ed: every item registered, nothing computed yet. The probe's module runs with
 // the probe's profile, as ddtool runs it.
-inline std::unique_ptr<runtime::ReferenceHost> linked_host(runtime::DeviceProfile profile = tool::probe_profile()) {
+inline std::unique_ptr<runtime::ReferenceHost> linked_host(runtime::DeviceProfile profile = probe::probe_profile()) {
     auto host = std::make_unique<runtime::ReferenceHost>(&DllGetClassObject, std::move(profile));
     host->init();
     return host;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -65,7 +66,7 @@ TEST(DdtoolDevice, SimulatedProbeKeepsItsStateBetweenInvocations) {
     ToolResult fresh = run_tool(with_device("sim:" + other, kReadBack), env);
     ASSERT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_NE(fresh.out.find("element #1"), std::string::npos) << fresh.out;
-    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(other)) << "a read changes nothing, so it writes no state";
 }
 
 TEST(DdtoolDevice, LinkFaultsMakeTheReadFailClearly) {
@@ -252,10 +253,40 @@ TEST(DdtoolSettings, UnusableAccessCodeFileIsReportedWithFileAndLine) {
     EXPECT_NE(r.err.find("2"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("12345"), std::string::npos) << "a code must not be shown: " << r.err;
 
+    EXPECT_NE(r.out.find("access codes  none in force"), std::string::npos) << r.out;
+
     std::filesystem::remove(dir.path() + "/DDC11_B8_0501.codes");
     ToolResult fine = run_tool({"--module", module, "info"});
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_EQ(fine.err.find("access-code settings"), std::string::npos) << fine.err;
+}
+
+// info says which codes are in force, never what they are.
+TEST(DdtoolSettings, InfoSaysWhichAccessCodesAreInForce) {
+    TempDir dir;
+    const std::string module = dir.path() + "/DDC11_B8_0501.dll";
+    const std::string codes = dir.path() + "/DDC11_B8_0501.codes";
+    std::filesystem::copy_file(DDC_MODULE_PATH, module);
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no settings file
+        std::string says;
+    } cases[] = {
+        {"no file", std::nullopt, "access codes  built-in"},
+        {"a usable file", "first_unlock=411\nsecond_unlock=522\nthird=633\n", "access codes  from " + codes},
+        {"an empty file", "", "access codes  none in force: " + codes + ":1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(codes);
+        if (c.file) std::ofstream(codes) << *c.file;
+        ToolResult r = run_tool({"--module", module, "info"});
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        for (const char* code : {"411", "522", "633", "862", "958", "827"})
+            EXPECT_EQ(r.out.find(code), std::string::npos) << code << " shown: " << r.out;
+        ToolResult j = run_tool({"--module", module, "--json", "info"});
+        EXPECT_NE(j.out.find("\"access_codes\""), std::string::npos) << j.out;
+    }
 }
 
 }  // namespace

@@ -131,9 +131,16 @@ TEST(ShellHistory, LinesCarryingAnAccessCodeAreSecret) {
         {"show Main_MENU --set=parProtectCode=862", true},
         {"unlock 862", true},
         {"write parProtectCode=\"862", true},  // does not split: kept out, whatever it holds
-        {"unlock", false},
-        {"unlock --json", false},
+        {"unlock", true},
+        {"  unlock --json", true},
+        {"unlock 'open", true},
+        // Mistyped or other spellings of a code's name: exactly what a person retypes with the code.
+        {"write parProtctCode=862", true},
+        {"write protect_code=862", true},
+        {"write ProtectCod=862", true},
+        {"write parPrtectCode=862", true},
         {"read parProtectCode", false},
+        {"write parTemperatureUnit=degC", false},
         {"write parCalibrationSelect=\"element #3\"", false},
         {"", false},
     };
@@ -175,7 +182,8 @@ TEST(DdtoolShell, AgainstSimServeTheWholeShellIsOneHartIpSession) {
                                        "read parCalibrationSelect parZeroAdjust\n"
                                        "status\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, "element #3"), 2u) << r.out;
+    // The write, the host's selection read back, and the element the zero adjustment belongs to.
+    EXPECT_EQ(count_of(r.out, "element #3"), 3u) << r.out;
     EXPECT_NE(r.out.find("0.5"), std::string::npos) << r.out;
     EXPECT_EQ(server.stop(SIGTERM).status, 0);
 

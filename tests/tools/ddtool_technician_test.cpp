@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "tools/run_tool.h"
 
@@ -68,15 +69,16 @@ TEST_F(Technician, RefusedWriteNamesTheRuleAndWhatIsMissing) {
 }
 
 TEST_F(Technician, ProtectCodeWriteSaysTheLevelInForce) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"parProtectCode=862", "access level now: first level"},
-        {"parProtectCode=958", "access level now: second level"},
-        {"parProtectCode=111", "access level now: locked"},
+    // A code that opens no level fails, as unlock does.
+    const std::tuple<std::string, std::string, int> cases[] = {
+        {"parProtectCode=862", "access level now: first level", 0},
+        {"parProtectCode=958", "access level now: second level", 0},
+        {"parProtectCode=111", "access level now: locked", 1},
     };
-    for (const auto& [edit, expected] : cases) {
+    for (const auto& [edit, expected, status] : cases) {
         SCOPED_TRACE(edit);
         ToolResult r = tool({"write", edit});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, status) << r.err;
         EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
         EXPECT_EQ((r.out + r.err).find(edit.substr(edit.find('=') + 1)), std::string::npos) << r.out;
     }
@@ -158,6 +160,34 @@ TEST_F(Technician, CompareListsDifferingSettingsWithLabelsAndUnits) {
     ToolResult device = tool({"compare", edited, "--device", "sim"});
     EXPECT_EQ(device.status, 1) << device.err;
     EXPECT_NE(device.out.find("parHystereseWidth"), std::string::npos) << device.out;
+}
+
+// A setting is what the device keeps, whether or not a download writes it (positions are read-only
+// in the list); readings only with --all; values equal at their shown precision are no difference.
+TEST_F(Technician, CompareCountsSettingsTheDownloadSkipsAndIgnoresInvisibleDifferences) {
+    const std::string edited =
+        upload_edited("settings.json", {{"parPosition3", 1.5}, {"parHystereseWidth", 0.0050004}, {"parTemperature2", 31.0}});
+    const std::string original = state.path() + "/original.json";
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<std::string> listed, absent;
+    };
+    const Case cases[] = {
+        {{}, {"parPosition3"}, {"parHystereseWidth", "parTemperature2"}},
+        {{"--all"}, {"parPosition3", "parTemperature2"}, {"parHystereseWidth"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"compare", original, edited, "--json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        ToolResult r = tool(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::map<std::string, json> rows;
+        for (const json& d : json::parse(r.out)["differences"]) rows[d["name"]] = d;
+        for (const std::string& n : c.listed) EXPECT_EQ(rows.count(n), 1u) << n << ": " << r.out;
+        for (const std::string& n : c.absent) EXPECT_EQ(rows.count(n), 0u) << n << ": " << r.out;
+    }
+    EXPECT_EQ(json::parse(tool({"compare", original, edited, "--json"}).out)["differences"][0]["second"]["shown"], "1.500 m");
 }
 
 TEST_F(Technician, DownloadListsSettingsItCouldNotRestoreAndVerifies) {

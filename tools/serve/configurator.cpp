@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "host/text.h"
+#include "probe/probe_names.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "tools/cmd_menu.h"
+#include "tools/item_kinds.h"
 #include "tools/refusal.h"
 
 namespace ddc::tool::serve {
@@ -14,26 +16,12 @@ using namespace ddc::host;
 
 namespace {
 
-// The protect code the user types to open configuration (an access code: masked everywhere).
-constexpr const char* kProtectCode = "parProtectCode";
-// The element the calibration values belong to (element n is n - 1).
-constexpr const char* kCalibrationSelect = "parCalibrationSelect";
+using probe::kCalibrationSelect;
+using probe::kElements;
+using probe::kProtectCode;
+using probe::kTankScalars;
 
-// What the tank picture shows besides the elements.
-constexpr const char* kTankScalars[] = {"parElementNumber",  "parDistanceUnit",          "parTemperatureUnit",
-                                        "parProbeLength",    "parBottomPoint",           "parMeasuredDistance",
-                                        "WaterLevel",        "parGasAverageTemperature", "parLiquidAverageTemperature",
-                                        "parKindOfInterval"};
-constexpr int kElements = 16;
 constexpr std::size_t kWatchedMenus = 6;
-
-constexpr const char* kIdentity[] = {"tag",          "descriptor",        "message",          "date",
-                                     "manufacturer_id", "device_type",    "device_id",        "universal_revision",
-                                     "transmitter_revision", "software_revision", "hardware_revision",
-                                     "final_assembly_number", "write_protect", "private_label_distributor",
-                                     "device_flags"};
-constexpr const char* kStatusBits[] = {"device_status", "comm_status"};
-constexpr const char* kErrors[] = {"parActualError", "parLastError"};
 
 std::string element_collection(int number) {
     if (number >= 1 && number <= kElements) return "ELEMENT_" + std::to_string(number);
@@ -54,9 +42,7 @@ Configurator::~Configurator() {
 }
 
 void Configurator::require_variable(const std::string& name) {
-    if (host_->is_registered(name, ItemKind::Variable)) return;
-    std::string hint = suggest(name, host_->registered(ItemKind::Variable));
-    throw BadRequest("unknown variable '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+    if (!host_->is_registered(name, ItemKind::Variable)) throw BadRequest(unknown_variable_text(*host_, name));
 }
 
 void Configurator::read_with_unit(Presenter& p, const std::string& name) {
@@ -130,8 +116,7 @@ Json Configurator::tree(const std::string& root, const std::string& lang) {
 Json Configurator::menu(const std::string& name, bool offline, const std::string& lang) {
     std::lock_guard lock(m_);
     if (!host_->is_registered(name, ItemKind::Menu)) {
-        std::string hint = suggest(name, host_->registered(ItemKind::Menu));
-        throw BadRequest("no menu named '" + name + "'" + (hint.empty() ? "" : "; did you mean '" + hint + "'?"));
+        throw BadRequest("no menu named '" + excerpt(name) + "'" + did_you_mean(name, host_->registered(ItemKind::Menu)));
     }
     Presenter p(*host_, lang);
     // The variables a menu holds now; values (protect code, selected element) decide its content,
@@ -344,9 +329,9 @@ Json Configurator::identity(const std::string& lang) {
         }
         return out;
     };
-    Json j{{"identity", list(kIdentity)}, {"errors", list(kErrors)}};
+    Json j{{"identity", list(probe::kIdentity)}, {"errors", list(probe::kErrors)}};
     Json status = Json::array();
-    for (const char* n : kStatusBits) {
+    for (const char* n : probe::kStatusBits) {
         if (!host_->is_registered(n, ItemKind::Variable)) continue;
         device_->read_quietly(n);
         const auto bits = static_cast<std::int64_t>(host_->value(n).as_double());
@@ -362,8 +347,8 @@ Json Configurator::identity(const std::string& lang) {
 std::vector<std::string> Configurator::tank_variables() {
     std::vector<std::string> out(std::begin(kTankScalars), std::end(kTankScalars));
     for (int k = 1; k <= kElements; ++k) {
-        out.push_back("parPosition" + std::to_string(k));
-        out.push_back("parTemperature" + std::to_string(k));
+        out.push_back(probe::position_of(k));
+        out.push_back(probe::temperature_of(k));
     }
     return out;
 }
@@ -378,10 +363,10 @@ Json Configurator::tank(const std::string& lang, bool read_first) {
     };
     Json j;
     for (const char* n : kTankScalars) j[n] = number(n);
-    const int count = std::clamp(static_cast<int>(host_->value("parElementNumber").as_double()), 0, kElements);
+    const int count = std::clamp(static_cast<int>(host_->value(probe::kElementNumber).as_double()), 0, kElements);
     Json elements = Json::array();
     for (int k = 1; k <= count; ++k) {
-        const std::string pos = "parPosition" + std::to_string(k), temp = "parTemperature" + std::to_string(k);
+        const std::string pos = probe::position_of(k), temp = probe::temperature_of(k);
         elements.push_back({{"number", k}, {"position", number(pos)}, {"temperature", number(temp)}});
     }
     j["elements"] = elements;

@@ -4,8 +4,8 @@
 
 #include "runtime/device_profile.h"
 
-namespace ddc::tool {
+namespace ddc::probe {
 
 runtime::DeviceProfile probe_profile();
 
-}  // namespace ddc::tool
+}  // namespace ddc::probe
