@@ -202,27 +202,54 @@ const HartSender::Transaction* HartSender::transaction(Computed& c, int number) 
 
 namespace {
 
+// Raw bytes, not text: a key is made for every computation, and a fresh process makes hundreds.
+template <class T>
+void append_raw(std::string& key, const T& v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
 void slot_key(std::string& key, const HartSender::DataSlot& d) {
-    if (d.constant) key += 'c' + std::to_string(d.value);
-    else key += 'v' + d.variable + '/' + std::to_string(d.mask);
-    key += ';';
+    if (d.constant) {
+        key += 'c';
+        append_raw(key, d.value);
+        return;
+    }
+    key += 'v';
+    append_raw(key, d.variable.size());
+    key += d.variable;
+    append_raw(key, d.mask);
 }
 
 }  // namespace
 
 HartSender::Computed HartSender::take_apart(Command& cmd) {
     Computed c;
-    Shell shell;
-    shell.operation = cmd.Operation();
-    std::string key = std::to_string(shell.operation) + ':';
+    // The shell is looked up by the codes' raw descriptions; their texts are made only for a new one.
+    const std::int32_t operation = cmd.Operation();
+    std::string key;
+    append_raw(key, operation);
     Ref<ResponseCodeList> codes = cmd.ResponseCodes();
+    std::vector<std::pair<KeptCode, Str>> raw;
     for (std::int32_t i = 0; codes && i < codes->Count(); ++i) {
         Ref<ResponseCode> rc = codes->Item(i);
-        shell.codes.push_back({rc->Value(), rc->Type(), host::default_language(u8(rc->Description()))});
-        key += std::to_string(rc->Value()) + ',' + std::to_string(rc->Type()) + ',' + shell.codes.back().text + ';';
+        KeptCode code{rc->Value(), rc->Type(), {}};
+        Str description = rc->Description();
+        append_raw(key, code.value);
+        append_raw(key, code.type);
+        append_raw(key, description.size());
+        key.append(reinterpret_cast<const char*>(description.data()), description.size() * sizeof(char16_t));
+        raw.emplace_back(std::move(code), std::move(description));
     }
     auto& kept_shell = shells_[key];
-    if (!kept_shell) kept_shell = std::make_shared<const Shell>(std::move(shell));
+    if (!kept_shell) {
+        Shell shell;
+        shell.operation = operation;
+        for (auto& [code, description] : raw) {
+            code.text = host::default_language(u8(description));
+            shell.codes.push_back(std::move(code));
+        }
+        kept_shell = std::make_shared<const Shell>(std::move(shell));
+    }
     c.shell = kept_shell;
 
     const int number = cmd.HasNumber() ? cmd.Number() : -1;
@@ -239,7 +266,11 @@ HartSender::Computed HartSender::take_apart(Command& cmd) {
             Ref<DataItem> d = req_list->Item(k);
             if (d->Index() != kFalse && d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
         }
-        std::string tkey = std::to_string(number) + '/' + std::to_string(t.number) + '[' + t.index_variable + ']';
+        std::string tkey;
+        append_raw(tkey, number);
+        append_raw(tkey, t.number);
+        append_raw(tkey, t.index_variable.size());
+        tkey += t.index_variable;
         for (const DataSlot& d : t.request) slot_key(tkey, d);
         tkey += '|';
         for (const DataSlot& d : t.reply) slot_key(tkey, d);
@@ -322,7 +353,9 @@ std::vector<hart::LayoutItem> HartSender::layout(const std::vector<DataSlot>& sl
 
 void HartSender::collect(DataItemList* list, std::vector<DataSlot>& out) {
     if (list == nullptr) return;
-    for (std::int32_t i = 0; i < list->Count(); ++i) {
+    const std::int32_t count = list->Count();
+    out.reserve(out.size() + static_cast<std::size_t>(std::max(count, 0)));
+    for (std::int32_t i = 0; i < count; ++i) {
         Ref<DataItem> d = list->Item(i);
         DataSlot item;
         if (d->Kind() == 0) {
