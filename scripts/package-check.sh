@@ -18,10 +18,9 @@ else
   dpkg-deb -x "$deb" "$root"
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package names no dependencies"
 fi
-etc=$([ "$prefix" = /usr ] && echo /etc || echo "$prefix/etc")
 
 for f in "$prefix/bin/ddtool" "$prefix/libexec/ddtool/ddtool-serve" "$prefix/libexec/ddtool/ddtool-shell" \
-         "$etc/ddc/DDC11_B8_0501.codes" "$prefix/share/man/man1/ddtool.1" \
+         "$prefix/share/doc/ddtool/DDC11_B8_0501.codes.example" "$prefix/share/man/man1/ddtool.1" \
          "$prefix/share/bash-completion/completions/ddtool" "$prefix/share/zsh/vendor-completions/_ddtool" \
          "$prefix/lib/systemd/system/ddtool-sim.service" "$prefix/lib/systemd/system/ddtool-serve.service"; do
   [ -e "$root$f" ] || fail "$f is not installed"
@@ -38,6 +37,8 @@ ddtool="$root$prefix/bin/ddtool"
 grep -qF "$root$prefix/lib" "$work/version" || fail "ddtool --version does not name the installed module"
 "$ddtool" info >"$work/info" || fail "ddtool info failed"
 grep -q . "$work/info" || fail "ddtool info printed nothing"
+# Installed as shipped, the module grants access with its built-in codes (no settings file).
+grep -q '^access codes *built-in' "$work/info" || fail "the installed module has no access codes in force: $(grep '^access codes' "$work/info")"
 "$ddtool" upload --device sim -o "$work/data-set.json" >&2 || fail "the upload failed"
 [ -s "$work/data-set.json" ] || fail "the upload wrote no data set"
 printf 'read parTemperature3\nexit\n' | "$ddtool" shell >"$work/shell" || fail "ddtool shell failed"
