@@ -19,9 +19,4 @@ runtime::DataSet load_for(runtime::ReferenceHost& host, const std::string& file,
 // own presentation (labels, units, menus) applies to them. Names the module does not know are skipped.
 void apply_data_set(runtime::ReferenceHost& host, const runtime::DataSet& data);
 
-// Whether two values are the same setting: numbers compare by value whatever their variant kind,
-// within what a 4-byte float holds when either is one (a device recomputing a float may differ in
-// the last bit); texts exactly.
-bool same_value(const host::Variant& a, const host::Variant& b);
-
 }  // namespace ddc::tool
