@@ -236,11 +236,12 @@ TEST_F(DeviceMenus, BuildFailsWhenTheKernelAnswersNothing) {
         {u"DTM_UpDownload_Menu", false},
     };
     Ref<NothingKernel> kernel = make<NothingKernel>();
-    for (const auto& [menu, fails] : cases) {
+    for (const auto& c : cases) {
+        const auto& menu = c.first;
         SCOPED_TRACE(u8(menu));
         Ref<Menu> obj = host_->factory()->NewMenu();
         auto build = [&] { host_->model().ComputeMenuAttrs(kernel.get(), host_->component_model(), menu, obj); };
-        if (fails)
+        if (c.second)
             EXPECT_THROW(build(), HostError);
         else
             EXPECT_NO_THROW(build());
