@@ -17,6 +17,6 @@ if [ "${CI:-}" = "true" ] || [ "${DDC_SANITIZE_RUN:-}" = "1" ]; then
   fi
   BUILD_DIR=build-clang-asan scripts/build.sh -DCMAKE_CXX_COMPILER=$sanitize_cxx -DDDC_WERROR=$werror -DDDC_TESTS=ON \
     -DDDC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
     ctest --test-dir build-clang-asan --output-on-failure --parallel "$(nproc)"
 fi
