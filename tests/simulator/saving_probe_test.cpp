@@ -142,7 +142,7 @@ TEST(SavingProbe, ADamagedFileIsToldApartAndCanBeStartedAfreshUnread) {
     EXPECT_EQ(f.probe().snapshot(), ProbeSimulator().snapshot());
     EXPECT_EQ(slurp(path), "{ not json");  // untouched until saved
     f.save();
-    EXPECT_NO_THROW((void)nlohmann::json::parse(slurp(path)));
+    EXPECT_TRUE(nlohmann::json::accept(slurp(path)));
 }
 
 }  // namespace
