@@ -20,6 +20,7 @@ else
 fi
 
 for f in "$prefix/bin/ddtool" "$prefix/libexec/ddtool/ddtool-serve" "$prefix/libexec/ddtool/ddtool-shell" \
+         "$prefix/libexec/ddtool/ddtool-fleet" \
          "$prefix/share/doc/ddtool/DDC11_B8_0501.codes.example" "$prefix/share/man/man1/ddtool.1" \
          "$prefix/share/bash-completion/completions/ddtool" "$prefix/share/zsh/vendor-completions/_ddtool" \
          "$prefix/lib/systemd/system/ddtool-sim.service" "$prefix/lib/systemd/system/ddtool-serve.service"; do
@@ -43,6 +44,10 @@ grep -q '^access codes *built-in' "$work/info" || fail "the installed module has
 [ -s "$work/data-set.json" ] || fail "the upload wrote no data set"
 printf 'read parTemperature3\nexit\n' | "$ddtool" shell >"$work/shell" || fail "ddtool shell failed"
 grep -q parTemperature3 "$work/shell" || grep -qi temperature "$work/shell" || fail "the shell printed no value"
+# The site's helper starts and reads a site file (a bad one is refused by name, before any network).
+printf '[store]\nurl = "sqlite:site.db"\n[[gateway]]\nname = "g"\naddress = "ftp://x"\n' >"$work/site.toml"
+if "$ddtool" fleet scan --site "$work/site.toml" 2>"$work/fleet"; then fail "fleet took a bad site file"; fi
+grep -q 'gateway.address' "$work/fleet" || fail "fleet did not run from the installed helper: $(cat "$work/fleet")"
 
 if command -v systemd-analyze >/dev/null 2>&1; then
   # The units as installed, but naming the unpacked ddtool (verify checks that it is executable) and

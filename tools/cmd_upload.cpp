@@ -30,6 +30,7 @@
 #include "tools/present.h"
 #include "tools/refusal.h"
 #include "tools/texts.h"
+#include "tools/upload_snapshot.h"
 
 namespace ddc::tool {
 
@@ -133,10 +134,10 @@ void print_not_read(const std::vector<runtime::Skipped>& failed) {
     }
 }
 
-// The snapshot as a file people read too: per entry its label, shown text and unit, when it was
-// taken and the element selection the values belong to; entries not read are marked missing.
-runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::UploadReport& report) {
-    runtime::DataSet data = device.session().snapshot();
+}  // namespace
+
+runtime::DataSet readable_snapshot(runtime::DeviceSession& session, Presenter& p, const runtime::UploadReport& report) {
+    runtime::DataSet data = session.snapshot();
     data.taken_at = runtime::utc_timestamp(std::chrono::system_clock::now());
     for (const runtime::Skipped& s : report.failed) data.mark_missing(s.name);
     for (const auto& [name, value] : data.values) {
@@ -150,6 +151,8 @@ runtime::DataSet readable_snapshot(Device& device, Presenter& p, const runtime::
         if (p.host().is_registered(name, host::ItemKind::Variable)) data.texts[name] = {.label = trimmed(p.label(name)), .shown = {}, .unit = {}};
     return data;
 }
+
+namespace {
 
 int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan_only, bool partial) {
     if (plan_only) {
@@ -177,7 +180,7 @@ int run_upload(const GlobalOptions& g, std::optional<std::string> out, bool plan
     }
     const double elapsed = seconds_since(start);
     Presenter p(*host, g.lang);
-    runtime::DataSet data = readable_snapshot(*device, p, report);
+    runtime::DataSet data = readable_snapshot(device->session(), p, report);
     print_not_read(report.failed);
     const std::string summary = wire_summary(report.transactions, report.wire, elapsed);
     if (!report.complete() && !partial) {

@@ -3,6 +3,7 @@
 #include "tools/cmd_compare.h"
 #include "tools/cmd_device.h"
 #include "tools/cmd_docs.h"
+#include "tools/cmd_fleet.h"
 #include "tools/cmd_dump.h"
 #include "tools/cmd_info.h"
 #include "tools/cmd_menu.h"
@@ -143,6 +144,18 @@ const std::vector<Subcommand>& subcommands() {
                     "Item names and enumeration texts are those of the module loaded when the script is printed.\n"},
         {.name = "man", .usage = "[-o FILE]", .summary = "print the manual page (roff) or write it to FILE",
          .define = define_man},
+        {.name = "fleet", .usage = "scan|upload|diff|approve|restore|report [DEVICE] --site FILE [--all] [--verify] [--onto DEVICE] [-o FILE]",
+         .summary = "a site of probes behind HART-IP gateways: find, upload, drift from approved, restore, report",
+         .define = define_fleet,
+         .details = "The site file (TOML) names the record ([store] url = \"sqlite:FILE\" or a postgresql:// address)\n"
+                    "and the gateways ([[gateway]] name, address = \"hartip://HOST:PORT\", concurrency = N, optional\n"
+                    "addresses = [\"1-15\"] and unique_ids = [\"XXXXXXXXXX-XXXXXXXXXX\"]). scan finds and identifies every\n"
+                    "device behind each gateway (devices of other makes are listed and skipped); upload stores\n"
+                    "each served device's data set with its figures, and a second upload after an interrupted one\n"
+                    "does only what was not done; diff lists settings that differ from the approved baseline\n"
+                    "(exit status 1 when any do); approve DEVICE|--all; restore DEVICE [--onto DEVICE] [--verify]\n"
+                    "downloads the approved data set; report writes one HTML page (--json: the machine form).\n"
+                    "Progress goes to standard error; exit status 1 when any device failed.\n"},
         {.name = "serve", .usage = "[--listen HOST:PORT] [--require-token] [--poll-ms N] [--stop-on-eof] [--device sim]",
          .summary = "the browser configurator: a device window served over HTTP (default http://127.0.0.1:8080/)",
          .define = define_serve,

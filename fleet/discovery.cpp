@@ -1,0 +1,128 @@
+#include "fleet/discovery.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "hart/codec.h"
+#include "hart/frame.h"
+#include "hart/transport.h"
+
+namespace ddc::fleet {
+
+namespace {
+
+constexpr uint8_t kIdentity = 0, kLoopConfiguration = 7, kIoCapabilities = 74, kSubDeviceSummary = 84;
+constexpr std::size_t kMaxSubDevices = 4096;  // far above any gateway; a reply saying more is wrong
+
+// One exchange; the reply's payload, or why there is none.
+std::vector<uint8_t> ask(hart::Transport& link, const hart::Address& to, uint8_t command, std::vector<uint8_t> data,
+                         std::string& error) {
+    const hart::ExchangeResult r = link.exchange(hart::encode(hart::make_request(to, command, std::move(data))));
+    if (!r.ok()) {
+        error = "command " + std::to_string(command) + ": " + r.error;
+        return {};
+    }
+    const hart::Decoded d = hart::decode(r.reply);
+    if (!d.ok()) {
+        error = "command " + std::to_string(command) + ": unreadable reply: " + d.error;
+        return {};
+    }
+    if (d.frame.command != command || d.frame.address.is_long != to.is_long ||
+        (to.is_long && (d.frame.address.device_id != to.device_id || d.frame.address.device_type != to.device_type))) {
+        error = "command " + std::to_string(command) + ": the reply came from another device or command";
+        return {};
+    }
+    const uint8_t rc = d.frame.response_code();
+    // Success and the warnings that still carry data.
+    if (rc != 0 && rc != 8 && rc != 14) {
+        error = "command " + std::to_string(command) + ": response code " + std::to_string(rc);
+        return {};
+    }
+    const auto p = d.frame.payload();
+    return {p.begin(), p.end()};
+}
+
+// Command 0's identity (and the long address it gives).
+std::optional<store::DeviceIdentity> identity_from(const std::vector<uint8_t>& p) {
+    if (p.size() < 12 || p[0] != 254) return std::nullopt;
+    store::DeviceIdentity id;
+    id.device_type = static_cast<uint16_t>(p[1] << 8 | p[2]);
+    id.device_revision = p[5];
+    id.device_id = static_cast<uint32_t>(p[9]) << 16 | static_cast<uint32_t>(p[10]) << 8 | p[11];
+    id.manufacturer = p[4] >= 7 && p.size() >= 19 ? static_cast<uint16_t>(p[17] << 8 | p[18]) : p[1];
+    id.unique_id = unique_id_of(id.device_type, id.device_id);
+    return id;
+}
+
+hart::Address long_address(uint16_t expanded_type, uint32_t device_id) {
+    return hart::Address::long_form(static_cast<uint8_t>(expanded_type >> 8), static_cast<uint8_t>(expanded_type & 0xFF), device_id);
+}
+
+}  // namespace
+
+std::string unique_id_of(uint16_t expanded_device_type, uint32_t device_id) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04x%06x", static_cast<unsigned>(expanded_device_type & 0x3FFF),
+                  static_cast<unsigned>(device_id & 0xFFFFFF));
+    return b;
+}
+
+GatewayInventory discover(hart::Transport& link, bool poll_addresses) {
+    GatewayInventory out;
+    std::string error;
+    const auto zero = ask(link, hart::Address::short_form(0), kIdentity, {}, error);
+    if (!error.empty()) throw std::runtime_error("the gateway itself: " + error);
+    const auto gw = identity_from(zero);
+    if (!gw) throw std::runtime_error("the gateway itself: command 0: not an identity reply");
+    out.gateway = *gw;
+    const hart::Address gateway = long_address(gw->device_type, gw->device_id);
+
+    const auto caps = ask(link, gateway, kIoCapabilities, {}, error);
+    if (!error.empty()) throw std::runtime_error("the gateway's I/O system: " + error);
+    if (caps.size() < 5) throw std::runtime_error("the gateway's I/O system: command 74: reply too short (" + std::to_string(caps.size()) + " bytes)");
+    // The count includes the I/O system itself (index 0).
+    const std::size_t detected = static_cast<std::size_t>(caps[3]) << 8 | caps[4];
+    if (detected > kMaxSubDevices)
+        throw std::runtime_error("the gateway's I/O system: command 74: " + std::to_string(detected) + " devices is beyond belief");
+
+    for (std::size_t index = 1; index < detected; ++index) {
+        SubDevice sub;
+        const auto summary = ask(link, gateway, kSubDeviceSummary, hart::encode_uint(static_cast<uint32_t>(index), 2), error);
+        if (!error.empty()) throw std::runtime_error("sub-device " + std::to_string(index) + ": " + error);
+        if (summary.size() < 45)
+            throw std::runtime_error("sub-device " + std::to_string(index) + ": command 84: reply too short (" +
+                                     std::to_string(summary.size()) + " bytes)");
+        store::DeviceIdentity& id = sub.identity;
+        id.manufacturer = static_cast<uint16_t>(summary[4] << 8 | summary[5]);
+        id.device_type = static_cast<uint16_t>(summary[6] << 8 | summary[7]);
+        id.device_id = static_cast<uint32_t>(summary[8]) << 16 | static_cast<uint32_t>(summary[9]) << 8 | summary[10];
+        id.tag = hart::trim_right(std::string(summary.begin() + 12, summary.begin() + 44));
+        while (!id.tag.empty() && id.tag.back() == '\0') id.tag.pop_back();
+        id.device_revision = summary[44];
+        id.unique_id = unique_id_of(id.device_type, id.device_id);
+        // The device itself, at its long address: who answers there is what the record holds.
+        const hart::Address at = long_address(id.device_type, id.device_id);
+        const auto zero_sub = ask(link, at, kIdentity, {}, error);
+        const auto confirmed = error.empty() ? identity_from(zero_sub) : std::nullopt;
+        if (!error.empty()) {
+            sub.problem = error;
+        } else if (!confirmed || confirmed->device_id != id.device_id || (confirmed->device_type & 0x3FFF) != (id.device_type & 0x3FFF)) {
+            sub.problem = "command 0 at its long address: another identity than the gateway's summary";
+        } else {
+            const std::string tag = id.tag;
+            id = *confirmed;
+            id.tag = tag;
+        }
+        error.clear();
+        if (poll_addresses && sub.problem.empty()) {
+            const auto loop = ask(link, at, kLoopConfiguration, {}, error);
+            if (error.empty() && !loop.empty()) sub.poll_address = loop[0];
+            else sub.problem = error.empty() ? "command 7: empty reply" : error;
+            error.clear();
+        }
+        out.devices.push_back(std::move(sub));
+    }
+    return out;
+}
+
+}  // namespace ddc::fleet
