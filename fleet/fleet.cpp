@@ -125,7 +125,7 @@ std::vector<Outcome> Fleet::scan() {
                 const GatewayInventory inv = discover(*link, !g->poll_addresses.empty());
                 std::size_t served = 0, other = 0;
                 for (const SubDevice& s : inv.devices) {
-                    Outcome o{.gateway = g->name, .device = s.identity.unique_id, .tag = s.identity.tag};
+                    Outcome o{.gateway = g->name, .device = s.identity.unique_id, .tag = s.identity.tag, .result = Result::Failed, .text = {}};
                     if (!g->includes(s.poll_address.value_or(0), s.identity.unique_id)) {
                         o.result = Result::Skipped;
                         o.text = "outside the site file's ranges";
@@ -244,7 +244,7 @@ std::vector<Outcome> Fleet::upload() {
                 continue;
             }
             gw.jobs.push_back([this, g, d, run, &add, &finished, &total] {
-                Outcome o{.gateway = g->name, .device = d.identity.unique_id, .tag = d.identity.tag};
+                Outcome o{.gateway = g->name, .device = d.identity.unique_id, .tag = d.identity.tag, .result = Result::Failed, .text = {}};
                 try {
                     auto host = load_host();
                     runtime::DeviceSession session(*host, env_.links.device(*g, d.identity.unique_id));
@@ -367,7 +367,7 @@ std::vector<Outcome> Fleet::approve(const std::optional<std::string>& device) {
     }
     std::vector<Outcome> out;
     for (const store::DeviceRecord& d : devices) {
-        Outcome o{.gateway = d.gateway, .device = d.identity.unique_id, .tag = d.identity.tag};
+        Outcome o{.gateway = d.gateway, .device = d.identity.unique_id, .tag = d.identity.tag, .result = Result::Failed, .text = {}};
         try {
             std::lock_guard<std::mutex> lock(store_lock_);
             const auto latest = store_.latest_upload(d.id);
@@ -399,7 +399,7 @@ std::vector<Outcome> Fleet::approve(const std::optional<std::string>& device) {
 std::vector<Outcome> Fleet::restore(const std::string& device, const std::optional<std::string>& onto, bool verify) {
     const store::DeviceRecord from = resolve(device);
     store::DeviceRecord target = onto ? resolve(*onto) : from;
-    Outcome o{.gateway = target.gateway, .device = target.identity.unique_id, .tag = target.identity.tag};
+    Outcome o{.gateway = target.gateway, .device = target.identity.unique_id, .tag = target.identity.tag, .result = Result::Failed, .text = {}};
     std::optional<store::UploadRecord> approved;
     {
         std::lock_guard<std::mutex> lock(store_lock_);
