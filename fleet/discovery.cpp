@@ -5,13 +5,14 @@
 
 #include "hart/codec.h"
 #include "hart/frame.h"
+#include "hart/io_system.h"
 #include "hart/transport.h"
 
 namespace ddc::fleet {
 
 namespace {
 
-constexpr uint8_t kIdentity = 0, kLoopConfiguration = 7, kIoCapabilities = 74, kSubDeviceSummary = 84;
+constexpr uint8_t kIdentity = 0, kLoopConfiguration = 7;
 constexpr std::size_t kMaxSubDevices = 4096;  // far above any gateway; a reply saying more is wrong
 
 // One exchange; the reply's payload, or why there is none.
@@ -54,17 +55,14 @@ std::optional<store::DeviceIdentity> identity_from(const std::vector<uint8_t>& p
     return id;
 }
 
-hart::Address long_address(uint16_t expanded_type, uint32_t device_id) {
-    return hart::Address::long_form(static_cast<uint8_t>(expanded_type >> 8), static_cast<uint8_t>(expanded_type & 0xFF), device_id);
-}
-
 }  // namespace
 
 std::string unique_id_of(uint16_t expanded_device_type, uint32_t device_id) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04x%06x", static_cast<unsigned>(expanded_device_type & 0x3FFF),
-                  static_cast<unsigned>(device_id & 0xFFFFFF));
-    return b;
+    try {
+        return hart::unique_address_text(hart::unique_address(expanded_device_type, device_id));
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
 }
 
 GatewayInventory discover(hart::Transport& link, bool poll_addresses) {
@@ -75,38 +73,43 @@ GatewayInventory discover(hart::Transport& link, bool poll_addresses) {
     const auto gw = identity_from(zero);
     if (!gw) throw std::runtime_error("the gateway itself: command 0: not an identity reply");
     out.gateway = *gw;
-    const hart::Address gateway = long_address(gw->device_type, gw->device_id);
+    hart::Address gateway;
+    try {
+        gateway = hart::unique_address(gw->device_type, gw->device_id);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("the gateway itself: command 0: ") + e.what());
+    }
 
-    const auto caps = ask(link, gateway, kIoCapabilities, {}, error);
+    const auto caps_reply = ask(link, gateway, hart::kCmdReadIoCapabilities, {}, error);
     if (!error.empty()) throw std::runtime_error("the gateway's I/O system: " + error);
-    if (caps.size() < 5) throw std::runtime_error("the gateway's I/O system: command 74: reply too short (" + std::to_string(caps.size()) + " bytes)");
-    // The count includes the I/O system itself (index 0).
-    const std::size_t detected = static_cast<std::size_t>(caps[3]) << 8 | caps[4];
-    if (detected > kMaxSubDevices)
-        throw std::runtime_error("the gateway's I/O system: command 74: " + std::to_string(detected) + " devices is beyond belief");
+    const auto caps = hart::decode_io_capabilities(caps_reply);
+    if (!caps.ok()) throw std::runtime_error("the gateway's I/O system: command 74: " + caps.error);
+    const std::size_t count = caps.value.sub_devices();
+    if (count > kMaxSubDevices)
+        throw std::runtime_error("the gateway's I/O system: command 74: " + std::to_string(count) + " sub-devices is beyond belief");
 
-    for (std::size_t index = 1; index < detected; ++index) {
+    for (std::size_t index = 1; index <= count; ++index) {
         SubDevice sub;
-        const auto summary = ask(link, gateway, kSubDeviceSummary, hart::encode_uint(static_cast<uint32_t>(index), 2), error);
+        const auto reply = ask(link, gateway, hart::kCmdReadSubDeviceSummary,
+                               hart::encode_sub_device_request(static_cast<uint16_t>(index)), error);
         if (!error.empty()) throw std::runtime_error("sub-device " + std::to_string(index) + ": " + error);
-        if (summary.size() < 45)
-            throw std::runtime_error("sub-device " + std::to_string(index) + ": command 84: reply too short (" +
-                                     std::to_string(summary.size()) + " bytes)");
+        const auto summary = hart::decode_sub_device_summary(reply, static_cast<uint16_t>(index));
+        if (!summary.ok()) throw std::runtime_error("sub-device " + std::to_string(index) + ": command 84: " + summary.error);
+        const hart::SubDeviceSummary& s = summary.value;
         store::DeviceIdentity& id = sub.identity;
-        id.manufacturer = static_cast<uint16_t>(summary[4] << 8 | summary[5]);
-        id.device_type = static_cast<uint16_t>(summary[6] << 8 | summary[7]);
-        id.device_id = static_cast<uint32_t>(summary[8]) << 16 | static_cast<uint32_t>(summary[9]) << 8 | summary[10];
-        id.tag = hart::trim_right(std::string(summary.begin() + 12, summary.begin() + 44));
-        while (!id.tag.empty() && id.tag.back() == '\0') id.tag.pop_back();
-        id.device_revision = summary[44];
-        id.unique_id = unique_id_of(id.device_type, id.device_id);
+        id.manufacturer = s.manufacturer;
+        id.device_type = s.expanded_device_type;
+        id.device_id = s.device_id;
+        id.device_revision = s.device_revision;
+        id.tag = s.long_tag;
+        const hart::Address at = s.address();
+        id.unique_id = hart::unique_address_text(at);
         // The device itself, at its long address: who answers there is what the record holds.
-        const hart::Address at = long_address(id.device_type, id.device_id);
         const auto zero_sub = ask(link, at, kIdentity, {}, error);
         const auto confirmed = error.empty() ? identity_from(zero_sub) : std::nullopt;
         if (!error.empty()) {
             sub.problem = error;
-        } else if (!confirmed || confirmed->device_id != id.device_id || (confirmed->device_type & 0x3FFF) != (id.device_type & 0x3FFF)) {
+        } else if (!confirmed || confirmed->unique_id != id.unique_id) {
             sub.problem = "command 0 at its long address: another identity than the gateway's summary";
         } else {
             const std::string tag = id.tag;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -92,6 +93,12 @@ store::DeviceRecord Fleet::resolve(const std::string& device) {
     {
         std::lock_guard<std::mutex> lock(store_lock_);
         d = store_.find_device(device);
+        // Long addresses are recorded in upper case; typed in either.
+        if (!d && parse_unique_id(device)) {
+            std::string upper = device;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            d = store_.find_device(upper);
+        }
     }
     if (!d) throw store::StoreError("no device '" + device + "' on record (a long address or a tag; 'fleet scan' records them)");
     return *d;
