@@ -115,7 +115,8 @@ ToolResult run_tool_in(const std::string& cwd, const std::vector<std::string>& a
     return run_in(cwd, args, std::nullopt, env);
 }
 
-BackgroundTool::BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+BackgroundTool::BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               bool with_errors) {
     Spawn sp;
     prepare(sp, args, env, state_.path());
     int fds[2];
@@ -124,6 +125,7 @@ BackgroundTool::BackgroundTool(const std::vector<std::string>& args, const std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, sp.argv[0], &actions, nullptr, sp.argv.data(), sp.envp.data());
     posix_spawn_file_actions_destroy(&actions);

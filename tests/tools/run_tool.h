@@ -30,10 +30,12 @@ ToolResult run_tool_with_input(const std::vector<std::string>& args, const std::
                                const std::map<std::string, std::string>& env = {});
 
 // ddtool running in the background (a server): started with standard input from /dev/null,
-// standard output on a pipe. The destructor ends it (SIGKILL) if it still runs.
+// standard output on a pipe (standard error too, with `with_errors`). The destructor ends it
+// (SIGKILL) if it still runs.
 class BackgroundTool {
 public:
-    BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+    BackgroundTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   bool with_errors = false);
     ~BackgroundTool();
     BackgroundTool(const BackgroundTool&) = delete;
     BackgroundTool& operator=(const BackgroundTool&) = delete;

@@ -1,0 +1,261 @@
+// ddtool fleet through the binaries, against simulated gateways (`ddtool sim serve --devices N`)
+// on loopback: scan and upload into the site's record, drift of a changed setting only, approval,
+// restore with a read-back, a gateway killed mid-upload, and the report in a headless browser.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+#include "tools/run_tool.h"
+
+namespace ddc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// A simulated gateway with its probes, on a free loopback port; killed when the test ends.
+struct SimGateway {
+    std::unique_ptr<BackgroundTool> tool;
+    std::string url;
+};
+
+SimGateway start_gateway(const std::string& state, int devices, int other_makes, const std::string& listen = "127.0.0.1:0") {
+    std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(devices), "--listen", listen, "--state", state};
+    if (other_makes > 0) {
+        args.push_back("--other-makes");
+        args.push_back(std::to_string(other_makes));
+    }
+    SimGateway g{std::make_unique<BackgroundTool>(args), ""};
+    const std::string line = g.tool->read_line(30000);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)"))) g.url = m.str();
+    return g;
+}
+
+struct SiteGateway {
+    std::string name, url;
+    int concurrency = 2;
+};
+
+std::string write_site(const std::string& dir, const std::string& store, const std::vector<SiteGateway>& gateways) {
+    const std::string path = dir + "/site.toml";
+    std::ofstream f(path);
+    f << "[store]\nurl = \"" << store << "\"\n";
+    for (const SiteGateway& g : gateways)
+        f << "\n[[gateway]]\nname = \"" << g.name << "\"\naddress = \"" << g.url << "\"\nconcurrency = " << g.concurrency << "\n";
+    return path;
+}
+
+ToolResult fleet(const std::string& site, std::vector<std::string> args) {
+    args.insert(args.begin(), "fleet");
+    args.push_back("--site");
+    args.push_back(site);
+    return run_tool(args);
+}
+
+Json json_of(const ToolResult& r) {
+    try {
+        return Json::parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out << "\n" << r.err;
+        return Json::object();
+    }
+}
+
+// result word -> devices with it
+std::map<std::string, std::set<std::string>> by_result(const Json& doc) {
+    std::map<std::string, std::set<std::string>> out;
+    for (const Json& o : doc.value("outcomes", Json::array())) out[o["result"].get<std::string>()].insert(o["device"].get<std::string>());
+    return out;
+}
+
+std::vector<std::string> served_devices(const std::string& site) {
+    const Json report = json_of(fleet(site, {"report", "--json"}));
+    std::vector<std::string> out;
+    for (const Json& d : report["devices"])
+        if (d["served"].get<bool>()) out.push_back(d["unique_id"].get<std::string>());
+    return out;
+}
+
+TEST(FleetSite, ScansAndUploadsEveryProbeOfTheModuleSkippingOtherMakes) {
+    TempDir dir;
+    SimGateway a = start_gateway(dir.path() + "/a", 3, 0), b = start_gateway(dir.path() + "/b", 3, 1);
+    ASSERT_FALSE(a.url.empty());
+    ASSERT_FALSE(b.url.empty());
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 2}, {"south", b.url, 3}});
+
+    const ToolResult scan = fleet(site, {"scan", "--json"});
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    auto scanned = by_result(json_of(scan));
+    EXPECT_EQ(scanned["done"].size(), 6u) << scan.out;
+    ASSERT_EQ(scanned["skipped"].size(), 1u) << scan.out;
+    EXPECT_NE(scan.out.find("not served by this module"), std::string::npos) << scan.out;
+    EXPECT_TRUE(fs::exists(dir.path() + "/site.db"));
+
+    const ToolResult up = fleet(site, {"upload", "--json"});
+    ASSERT_EQ(up.status, 0) << up.out << up.err;
+    auto uploaded = by_result(json_of(up));
+    EXPECT_EQ(uploaded["done"], scanned["done"]) << up.out;
+    EXPECT_EQ(uploaded.count("FAILED"), 0u) << up.out;
+    // Progress for the whole site on standard error.
+    EXPECT_NE(up.err.find("[6/6]"), std::string::npos) << up.err;
+
+    const ToolResult report = fleet(site, {"report", "--json"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const Json doc = json_of(report);
+    ASSERT_EQ(doc["devices"].size(), 7u) << report.out;
+    for (const Json& d : doc["devices"]) {
+        if (!d["served"].get<bool>()) {
+            EXPECT_FALSE(d.contains("latest_upload")) << d.dump();
+            continue;
+        }
+        ASSERT_TRUE(d.contains("latest_upload")) << d.dump();
+        EXPECT_GT(d["latest_upload"]["transactions"].get<int>(), 100) << d.dump();
+        EXPECT_GT(d["latest_upload"]["bytes"].get<int>(), 1000) << d.dump();
+        EXPECT_GT(d["latest_upload"]["wire_seconds"].get<double>(), 1.0) << d.dump();
+        EXPECT_TRUE(d.contains("tank")) << d.dump();
+    }
+
+    // A finished run is not resumed: the next upload takes every device again (its history).
+    const ToolResult again = fleet(site, {"upload", "--json"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(by_result(json_of(again))["done"], scanned["done"]) << again.out;
+}
+
+TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies) {
+    TempDir dir;
+    SimGateway a = start_gateway(dir.path() + "/a", 2, 0);
+    ASSERT_FALSE(a.url.empty());
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 2}});
+    ASSERT_EQ(fleet(site, {"scan"}).status, 0);
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    const std::vector<std::string> ids = served_devices(site);
+    ASSERT_EQ(ids.size(), 2u);
+
+    // Nothing approved yet: diff says so for each device.
+    const ToolResult none = fleet(site, {"diff"});
+    EXPECT_NE(none.out.find("no approved baseline"), std::string::npos) << none.out;
+    const ToolResult approve = fleet(site, {"approve", "--all", "--json"});
+    ASSERT_EQ(approve.status, 0) << approve.out << approve.err;
+    EXPECT_EQ(by_result(json_of(approve))["done"].size(), 2u) << approve.out;
+
+    // A second upload: readings moved on, settings did not.
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    const ToolResult same = fleet(site, {"diff", "--json"});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+
+    // One setting changed on one probe.
+    const std::string changed = ids[0];
+    const ToolResult w = run_tool({"write", "--device", a.url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=1.5"});
+    ASSERT_EQ(w.status, 0) << w.out << w.err;
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    const ToolResult drift = fleet(site, {"diff", "--json"});
+    EXPECT_EQ(drift.status, 1) << drift.out << drift.err;
+    std::map<std::string, std::vector<std::string>> differing;
+    for (const Json& d : json_of(drift)["devices"])
+        for (const Json& x : d["differences"]) differing[d["device"].get<std::string>()].push_back(x["name"].get<std::string>());
+    EXPECT_EQ(differing, (std::map<std::string, std::vector<std::string>>{{changed, {"parHystereseWidth"}}})) << drift.out;
+
+    // The report shows the devices and the drift, as a browser renders it.
+    const std::string page = dir.path() + "/report.html";
+    const ToolResult report = fleet(site, {"report", "-o", page});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string chromium = "/usr/bin/chromium";
+    if (access(chromium.c_str(), X_OK) == 0) {
+        const std::string dom = dir.path() + "/dom.html", profile = dir.path() + "/profile";
+        const std::string cmd = chromium + " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+                                " --disable-component-update --disable-sync --user-data-dir=" + profile +
+                                " --dump-dom file://" + page + " >" + dom + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(dom);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& id : ids) EXPECT_NE(text.find("id=\"d-" + id + "\""), std::string::npos) << id;
+        EXPECT_NE(text.find("<table class=\"drift\">"), std::string::npos);
+        EXPECT_NE(text.find("<td>parHystereseWidth</td>"), std::string::npos);
+        EXPECT_NE(text.find("<svg class=\"tank\""), std::string::npos);
+        EXPECT_NE(text.find("1 with settings that differ"), std::string::npos);
+    }
+
+    // Restore the approved data set onto the changed probe, read back.
+    const ToolResult restore = fleet(site, {"restore", changed, "--verify", "--json"});
+    EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_EQ(by_result(json_of(restore))["done"], std::set<std::string>{changed}) << restore.out;
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    EXPECT_EQ(fleet(site, {"diff"}).status, 0);
+
+    // Approving the change clears the drift too.
+    const ToolResult w2 = run_tool({"write", "--device", a.url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=2"});
+    ASSERT_EQ(w2.status, 0) << w2.err;
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    EXPECT_EQ(fleet(site, {"diff"}).status, 1);
+    ASSERT_EQ(fleet(site, {"approve", changed}).status, 0);
+    EXPECT_EQ(fleet(site, {"diff"}).status, 0);
+}
+
+TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
+    TempDir dir;
+    SimGateway a = start_gateway(dir.path() + "/a", 4, 0);
+    ASSERT_FALSE(a.url.empty());
+    const std::string port = a.url.substr(a.url.rfind(':') + 1);
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 1}});
+    ASSERT_EQ(fleet(site, {"scan"}).status, 0);
+
+    BackgroundTool up({"fleet", "upload", "--json", "--site", site}, {}, true);
+    // Killed once the first device is done: the others are in flight or not started.
+    bool first = false;
+    for (std::string line = up.read_line(60000); !line.empty() && !first; line = up.read_line(60000))
+        first = line.find("[1/4]") != std::string::npos;
+    ASSERT_TRUE(first);
+    a.tool->stop(SIGKILL);
+    const ToolResult ended = up.stop(0);
+    EXPECT_EQ(ended.status, 1) << ended.out;
+    const std::size_t json_at = ended.out.find("{\n");
+    ASSERT_NE(json_at, std::string::npos) << ended.out;
+    auto first_run = by_result(Json::parse(ended.out.substr(json_at)));
+    ASSERT_FALSE(first_run["FAILED"].empty()) << ended.out;
+    ASSERT_FALSE(first_run["done"].empty()) << ended.out;
+
+    // The failed devices hold no upload; the done ones do.
+    const Json report = json_of(fleet(site, {"report", "--json"}));
+    for (const Json& d : report["devices"]) {
+        const std::string id = d["unique_id"];
+        EXPECT_EQ(d.contains("latest_upload"), first_run["done"].count(id) == 1) << d.dump();
+    }
+
+    // The gateway back on its port: the run resumes with what was not done.
+    SimGateway again = start_gateway(dir.path() + "/a", 4, 0, "127.0.0.1:" + port);
+    ASSERT_EQ(again.url, a.url);
+    const ToolResult resumed = fleet(site, {"upload", "--json"});
+    ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    auto second_run = by_result(json_of(resumed));
+    EXPECT_EQ(second_run["already done"], first_run["done"]) << resumed.out;
+    EXPECT_EQ(second_run["done"], first_run["FAILED"]) << resumed.out;
+}
+
+TEST(FleetSite, AnUnreachableGatewayFailsItsDevicesAndTheToolSaysSo) {
+    TempDir dir;
+    // A port nobody listens on: a gateway that is down.
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"gone", "hartip://127.0.0.1:1", 1}});
+    const ToolResult scan = fleet(site, {"scan"});
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_NE(scan.out.find("gone: FAILED: gateway hartip://127.0.0.1:1"), std::string::npos) << scan.out;
+    const ToolResult bad = run_tool({"fleet", "scan", "--site", dir.path() + "/nothing.toml"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("nothing.toml"), std::string::npos) << bad.err;
+    const ToolResult usage = fleet(site, {"approve"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("DEVICE or --all"), std::string::npos) << usage.err;
+}
+
+}  // namespace
+}  // namespace ddc::test
