@@ -6,11 +6,13 @@ set -euo pipefail
 # The base set without the packages Debian merely recommends (the main job needs none of them).
 apt_options=(--no-install-recommends)
 packages=(cmake ninja-build g++ ccache pkg-config nlohmann-json3-dev libcli11-dev libasio-dev libcpp-httplib-dev
-          libedit-dev)
+          libedit-dev libsqlite3-dev libpqxx-dev)
 if [ "${1:-}" = "--tests" ]; then
-  # dpkg-dev names the package's dependencies (dpkg-shlibdeps); systemd checks the units.
+  # dpkg-dev names the package's dependencies (dpkg-shlibdeps); systemd checks the units; the
+  # store's tests start private PostgreSQL servers from the server's binaries.
   apt_options=()
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs chromium clang libclang-rt-14-dev dpkg-dev systemd)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs chromium clang libclang-rt-14-dev dpkg-dev systemd
+             postgresql)
   # Debian's npm, unless a node that brings its own npm is installed (they conflict).
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 elif [ -n "${1:-}" ]; then

@@ -7,6 +7,7 @@
 // Every failure throws StoreError naming the store and what failed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,13 +74,24 @@ public:
     virtual const std::string& gateway() const = 0;
 };
 
+struct StoreOptions {
+    // How long a call waits for another writer (SQLite's file lock) before it fails.
+    std::chrono::milliseconds busy_timeout{5000};
+    // How long connecting to a PostgreSQL server may take.
+    std::chrono::seconds connect_timeout{10};
+};
+
+// Calls on one Store are serialised; a Store may be shared between threads.
 class Store {
 public:
     virtual ~Store() = default;
 
     // "sqlite:PATH", a plain path (SQLite), or "postgresql://…" / "postgres://…" (libpq's
-    // connection strings). Creates or migrates the schema.
-    static std::unique_ptr<Store> open(const std::string& url);
+    // connection strings). Creates or migrates the schema. A new SQLite file is created 0600.
+    static std::unique_ptr<Store> open(const std::string& url, const StoreOptions& options = {});
+
+    // The newest schema version this build knows; a store at a newer version is refused.
+    static int current_schema_version();
 
     virtual int schema_version() = 0;
     virtual std::string describe() const = 0;  // where it is, for messages (never a password)
@@ -92,6 +104,7 @@ public:
     virtual int64_t record_device(const std::string& gateway, const DeviceIdentity& identity, bool served,
                                   const std::string& status) = 0;
     virtual std::vector<DeviceRecord> devices() = 0;
+    // By unique id (any case), else by tag; a tag that several devices carry is an error.
     virtual std::optional<DeviceRecord> find_device(const std::string& unique_id_or_tag) = 0;
 
     // Stores one upload whole, with its event, in one transaction; returns its id. With a run, the
@@ -99,6 +112,7 @@ public:
     virtual int64_t store_upload(const UploadRecord& upload, std::optional<int64_t> run) = 0;
     virtual std::optional<UploadRecord> latest_upload(int64_t device) = 0;
     virtual std::optional<UploadRecord> approved_upload(int64_t device) = 0;
+    // Makes a complete upload its device's approved baseline (an incomplete one is refused).
     virtual void approve(int64_t upload, const std::string& by) = 0;
 
     // Runs: a device is done in a run only once its upload is stored; the next run of the same kind
