@@ -83,6 +83,7 @@ std::vector<std::unique_ptr<store::GatewayClaim>> Fleet::claim() {
         auto c = store_.claim_gateway(names);
         if (!c) break;
         names.erase(std::remove(names.begin(), names.end(), c->gateway()), names.end());
+        say(c->gateway() + ": claimed");
         claims.push_back(std::move(c));
     }
     return claims;

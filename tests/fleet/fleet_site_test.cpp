@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 #include "tools/run_tool.h"
 
@@ -29,8 +30,10 @@ struct SimGateway {
     std::string url;
 };
 
-SimGateway start_gateway(const std::string& state, int devices, int other_makes, const std::string& listen = "127.0.0.1:0") {
+SimGateway start_gateway(const std::string& state, int devices, int other_makes, const std::string& listen = "127.0.0.1:0",
+                         bool wire_model = false) {
     std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(devices), "--listen", listen, "--state", state};
+    if (wire_model) args.push_back("--wire-model");
     if (other_makes > 0) {
         args.push_back("--other-makes");
         args.push_back(std::to_string(other_makes));
@@ -240,6 +243,43 @@ TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
     auto second_run = by_result(json_of(resumed));
     EXPECT_EQ(second_run["already done"], first_run["done"]) << resumed.out;
     EXPECT_EQ(second_run["done"], first_run["FAILED"]) << resumed.out;
+}
+
+TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
+    if (const std::string why = PgServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    PgServer pg;
+    const std::string url = pg.create_database("site");
+    TempDir dir;
+    // The first gateway's loop runs at 1200 bit/s, so its worker holds it while the second starts.
+    SimGateway a = start_gateway(dir.path() + "/a", 1, 0, "127.0.0.1:0", true), b = start_gateway(dir.path() + "/b", 2, 1);
+    ASSERT_FALSE(a.url.empty());
+    ASSERT_FALSE(b.url.empty());
+    const std::string site = write_site(dir.path(), url, {{"north", a.url, 1}, {"south", b.url, 2}});
+    const ToolResult scan = fleet(site, {"scan", "--json"});
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    EXPECT_EQ(by_result(json_of(scan))["done"].size(), 3u) << scan.out;
+
+    BackgroundTool first({"fleet", "upload", "--json", "--max-gateways", "1", "--site", site}, {}, true);
+    bool claimed = false;
+    for (std::string line = first.read_line(60000); !line.empty() && !claimed; line = first.read_line(60000))
+        claimed = line.find("north: claimed") != std::string::npos;
+    ASSERT_TRUE(claimed);
+    const ToolResult second = fleet(site, {"upload", "--json", "--max-gateways", "1"});
+    const ToolResult first_end = first.stop(0);
+    ASSERT_EQ(first_end.status, 0) << first_end.out;
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    const auto one = by_result(Json::parse(first_end.out.substr(first_end.out.find("{\n"))));
+    const auto two = by_result(json_of(second));
+    // Disjoint, and every device once.
+    ASSERT_EQ(one.at("done").size(), 1u) << first_end.out;
+    ASSERT_EQ(two.at("done").size(), 2u) << second.out;
+    for (const std::string& id : one.at("done")) EXPECT_EQ(two.at("done").count(id), 0u) << id;
+    EXPECT_EQ(one.count("already done") + two.count("already done"), 0u);
+
+    const Json report = json_of(fleet(site, {"report", "--json"}));
+    std::size_t uploaded = 0;
+    for (const Json& d : report["devices"]) uploaded += d.contains("latest_upload") ? 1 : 0;
+    EXPECT_EQ(uploaded, 3u) << report.dump(1);
 }
 
 TEST(FleetSite, AnUnreachableGatewayFailsItsDevicesAndTheToolSaysSo) {
