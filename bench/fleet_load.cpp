@@ -1,5 +1,5 @@
 // A site under load: FLEET_PROBES simulated probes (200) behind FLEET_GATEWAYS simulated gateways
-// (4) on loopback, a full `ddtool fleet scan` and `ddtool fleet upload` into SQLite and, when
+// (4, one `ddtool sim serve --devices N --gateways G`) on loopback, a full `ddtool fleet scan` and `ddtool fleet upload` into SQLite and, when
 // FLEET_POSTGRES names a server (a libpq connection string), into PostgreSQL. Prints wall time
 // against the wire floor (the upload's 1200 bit/s seconds per probe, the probes of the busiest
 // gateway one after the other at its concurrency FLEET_CONCURRENCY, 8), the fleet's CPU time and
@@ -137,34 +137,34 @@ void FleetLoad(benchmark::State& state, const std::string& store_kind) {
         const fs::path dir = fs::temp_directory_path() / ("ddc-fleet-load-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::vector<Child> servers;
         std::string site = "[store]\nurl = \"" + (store_kind == "sqlite" ? std::string("sqlite:site.db") : std::string(pg)) + "\"\n";
-        for (int g = 0; g < gateways; ++g) {
-            const int n = probes / gateways + (g < probes % gateways ? 1 : 0);
-            std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(n), "--listen", "127.0.0.1:0",
-                                          "--state", (dir / ("gw" + std::to_string(g))).string()};
-            if (wire) args.push_back("--wire-model");
-            servers.push_back(spawn(args));
+        // Probes per gateway: the site's probes spread evenly (the last gateways take the rest).
+        std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(probes / gateways), "--gateways",
+                                      std::to_string(gateways), "--listen", "127.0.0.1:0", "--state-dir", (dir / "probes").string()};
+        if (wire) args.push_back("--wire-model");
+        Child server = spawn(args);
+        const std::regex gateway(R"(^serving gateway \S+ on (hartip://127\.0\.0\.1:[0-9]+))");
+        int found = 0;
+        for (std::string line = first_line(server); !line.empty() && line.rfind("state in ", 0) != 0; line = first_line(server)) {
             std::smatch m;
-            const std::string line = first_line(servers.back());
-            if (!std::regex_search(line, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)"))) {
-                for (Child& c : servers) kill(c.pid, SIGKILL);
-                state.SkipWithError(("a gateway did not start: " + line).c_str());
-                return;
-            }
-            site += "\n[[gateway]]\nname = \"gw" + std::to_string(g) + "\"\naddress = \"" + m.str() + "\"\nconcurrency = " +
-                    std::to_string(concurrency) + "\n";
+            if (!std::regex_search(line, m, gateway)) continue;
+            site += "\n[[gateway]]\nname = \"gw" + std::to_string(found++) + "\"\naddress = \"" + m[1].str() +
+                    "\"\nconcurrency = " + std::to_string(concurrency) + "\n";
+        }
+        if (found != gateways) {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, nullptr, 0);
+            state.SkipWithError("the simulated gateways did not start");
+            return;
         }
         std::ofstream((dir / "site.toml").string()) << site;
         const std::string site_file = (dir / "site.toml").string();
         const Run scan = run_fleet({"fleet", "scan", "--site", site_file}, (dir / "scan.out").string(), limit);
         const Run upload = run_fleet({"fleet", "upload", "--json", "--site", site_file}, (dir / "upload.out").string(), limit);
         const Run report = run_fleet({"fleet", "report", "--json", "--site", site_file}, (dir / "report.json").string(), limit);
-        for (Child& c : servers) {
-            kill(c.pid, SIGTERM);
-            waitpid(c.pid, nullptr, 0);
-            close(c.out);
-        }
+        kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+        close(server.out);
         // The floor: per gateway, its probes' upload wire seconds one after another at its concurrency.
         double floor = 0, wire_total = 0;
         std::size_t uploaded = 0, transactions = 0;

@@ -24,25 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// A simulated gateway with its probes, on a free loopback port; killed when the test ends.
-struct SimGateway {
+// Simulated gateways with their probes (`sim serve --devices N`), on free loopback ports unless
+// `listen` names one; killed when the test ends.
+struct SimSite {
     std::unique_ptr<BackgroundTool> tool;
-    std::string url;
+    std::vector<std::string> gateways;  // hartip://127.0.0.1:PORT, in order
 };
 
-SimGateway start_gateway(const std::string& state, int devices, int other_makes, const std::string& listen = "127.0.0.1:0",
-                         bool wire_model = false) {
-    std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(devices), "--listen", listen, "--state", state};
+SimSite start_site(const std::string& state_dir, int gateways, int devices, int other_makes, bool wire_model = false,
+                   const std::string& listen = "127.0.0.1:0") {
+    std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(devices), "--gateways", std::to_string(gateways),
+                                  "--other-makes", std::to_string(other_makes), "--listen", listen, "--state-dir", state_dir};
     if (wire_model) args.push_back("--wire-model");
-    if (other_makes > 0) {
-        args.push_back("--other-makes");
-        args.push_back(std::to_string(other_makes));
+    SimSite s{std::make_unique<BackgroundTool>(args), {}};
+    const std::regex gateway(R"(^serving gateway \S+ on (hartip://127\.0\.0\.1:[0-9]+))");
+    for (std::string line = s.tool->read_line(30000); !line.empty(); line = s.tool->read_line(30000)) {
+        std::smatch m;
+        if (std::regex_search(line, m, gateway)) s.gateways.push_back(m[1]);
+        if (line.rfind("state in ", 0) == 0) break;
     }
-    SimGateway g{std::make_unique<BackgroundTool>(args), ""};
-    const std::string line = g.tool->read_line(30000);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)"))) g.url = m.str();
-    return g;
+    return s;
 }
 
 struct SiteGateway {
@@ -92,16 +93,15 @@ std::vector<std::string> served_devices(const std::string& site) {
 
 TEST(FleetSite, ScansAndUploadsEveryProbeOfTheModuleSkippingOtherMakes) {
     TempDir dir;
-    SimGateway a = start_gateway(dir.path() + "/a", 3, 0), b = start_gateway(dir.path() + "/b", 3, 1);
-    ASSERT_FALSE(a.url.empty());
-    ASSERT_FALSE(b.url.empty());
-    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 2}, {"south", b.url, 3}});
+    SimSite sim = start_site(dir.path() + "/probes", 2, 3, 1);
+    ASSERT_EQ(sim.gateways.size(), 2u);
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", sim.gateways[0], 2}, {"south", sim.gateways[1], 3}});
 
     const ToolResult scan = fleet(site, {"scan", "--json"});
     ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
     auto scanned = by_result(json_of(scan));
     EXPECT_EQ(scanned["done"].size(), 6u) << scan.out;
-    ASSERT_EQ(scanned["skipped"].size(), 1u) << scan.out;
+    ASSERT_EQ(scanned["skipped"].size(), 2u) << scan.out;
     EXPECT_NE(scan.out.find("not served by this module"), std::string::npos) << scan.out;
     EXPECT_TRUE(fs::exists(dir.path() + "/site.db"));
 
@@ -116,7 +116,7 @@ TEST(FleetSite, ScansAndUploadsEveryProbeOfTheModuleSkippingOtherMakes) {
     const ToolResult report = fleet(site, {"report", "--json"});
     ASSERT_EQ(report.status, 0) << report.err;
     const Json doc = json_of(report);
-    ASSERT_EQ(doc["devices"].size(), 7u) << report.out;
+    ASSERT_EQ(doc["devices"].size(), 8u) << report.out;
     for (const Json& d : doc["devices"]) {
         if (!d["served"].get<bool>()) {
             EXPECT_FALSE(d.contains("latest_upload")) << d.dump();
@@ -137,9 +137,10 @@ TEST(FleetSite, ScansAndUploadsEveryProbeOfTheModuleSkippingOtherMakes) {
 
 TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies) {
     TempDir dir;
-    SimGateway a = start_gateway(dir.path() + "/a", 2, 0);
-    ASSERT_FALSE(a.url.empty());
-    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 2}});
+    SimSite sim = start_site(dir.path() + "/probes", 1, 2, 0);
+    ASSERT_EQ(sim.gateways.size(), 1u);
+    const std::string url = sim.gateways[0];
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", url, 2}});
     ASSERT_EQ(fleet(site, {"scan"}).status, 0);
     ASSERT_EQ(fleet(site, {"upload"}).status, 0);
     const std::vector<std::string> ids = served_devices(site);
@@ -159,7 +160,7 @@ TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies
 
     // One setting changed on one probe.
     const std::string changed = ids[0];
-    const ToolResult w = run_tool({"write", "--device", a.url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=1.5"});
+    const ToolResult w = run_tool({"write", "--device", url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=1.5"});
     ASSERT_EQ(w.status, 0) << w.out << w.err;
     ASSERT_EQ(fleet(site, {"upload"}).status, 0);
     const ToolResult drift = fleet(site, {"diff", "--json"});
@@ -197,7 +198,7 @@ TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies
     EXPECT_EQ(fleet(site, {"diff"}).status, 0);
 
     // Approving the change clears the drift too.
-    const ToolResult w2 = run_tool({"write", "--device", a.url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=2"});
+    const ToolResult w2 = run_tool({"write", "--device", url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=2"});
     ASSERT_EQ(w2.status, 0) << w2.err;
     ASSERT_EQ(fleet(site, {"upload"}).status, 0);
     EXPECT_EQ(fleet(site, {"diff"}).status, 1);
@@ -207,10 +208,10 @@ TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies
 
 TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
     TempDir dir;
-    SimGateway a = start_gateway(dir.path() + "/a", 4, 0);
-    ASSERT_FALSE(a.url.empty());
-    const std::string port = a.url.substr(a.url.rfind(':') + 1);
-    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", a.url, 1}});
+    SimSite sim = start_site(dir.path() + "/probes", 1, 4, 0);
+    ASSERT_EQ(sim.gateways.size(), 1u);
+    const std::string url = sim.gateways[0];
+    const std::string site = write_site(dir.path(), "sqlite:site.db", {{"north", url, 1}});
     ASSERT_EQ(fleet(site, {"scan"}).status, 0);
 
     BackgroundTool up({"fleet", "upload", "--json", "--site", site}, {}, true);
@@ -219,7 +220,7 @@ TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
     for (std::string line = up.read_line(60000); !line.empty() && !first; line = up.read_line(60000))
         first = line.find("[1/4]") != std::string::npos;
     ASSERT_TRUE(first);
-    a.tool->stop(SIGKILL);
+    sim.tool->stop(SIGKILL);
     const ToolResult ended = up.stop(0);
     EXPECT_EQ(ended.status, 1) << ended.out;
     const std::size_t json_at = ended.out.find("{\n");
@@ -236,8 +237,8 @@ TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
     }
 
     // The gateway back on its port: the run resumes with what was not done.
-    SimGateway again = start_gateway(dir.path() + "/a", 4, 0, "127.0.0.1:" + port);
-    ASSERT_EQ(again.url, a.url);
+    SimSite again = start_site(dir.path() + "/probes", 1, 4, 0, false, url.substr(std::string("hartip://").size()));
+    ASSERT_EQ(again.gateways, std::vector<std::string>{url});
     const ToolResult resumed = fleet(site, {"upload", "--json"});
     ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
     auto second_run = by_result(json_of(resumed));
@@ -250,14 +251,13 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
     PgServer pg;
     const std::string url = pg.create_database("site");
     TempDir dir;
-    // The first gateway's loop runs at 1200 bit/s, so its worker holds it while the second starts.
-    SimGateway a = start_gateway(dir.path() + "/a", 1, 0, "127.0.0.1:0", true), b = start_gateway(dir.path() + "/b", 2, 1);
-    ASSERT_FALSE(a.url.empty());
-    ASSERT_FALSE(b.url.empty());
-    const std::string site = write_site(dir.path(), url, {{"north", a.url, 1}, {"south", b.url, 2}});
+    // 1200 bit/s loops: the first worker holds its gateway while the second starts.
+    SimSite sim = start_site(dir.path() + "/probes", 2, 1, 1, true);
+    ASSERT_EQ(sim.gateways.size(), 2u);
+    const std::string site = write_site(dir.path(), url, {{"north", sim.gateways[0], 1}, {"south", sim.gateways[1], 1}});
     const ToolResult scan = fleet(site, {"scan", "--json"});
     ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-    EXPECT_EQ(by_result(json_of(scan))["done"].size(), 3u) << scan.out;
+    EXPECT_EQ(by_result(json_of(scan))["done"].size(), 2u) << scan.out;
 
     BackgroundTool first({"fleet", "upload", "--json", "--max-gateways", "1", "--site", site}, {}, true);
     bool claimed = false;
@@ -272,14 +272,14 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
     const auto two = by_result(json_of(second));
     // Disjoint, and every device once.
     ASSERT_EQ(one.at("done").size(), 1u) << first_end.out;
-    ASSERT_EQ(two.at("done").size(), 2u) << second.out;
+    ASSERT_EQ(two.at("done").size(), 1u) << second.out;
     for (const std::string& id : one.at("done")) EXPECT_EQ(two.at("done").count(id), 0u) << id;
     EXPECT_EQ(one.count("already done") + two.count("already done"), 0u);
 
     const Json report = json_of(fleet(site, {"report", "--json"}));
     std::size_t uploaded = 0;
     for (const Json& d : report["devices"]) uploaded += d.contains("latest_upload") ? 1 : 0;
-    EXPECT_EQ(uploaded, 3u) << report.dump(1);
+    EXPECT_EQ(uploaded, 2u) << report.dump(1);
 }
 
 TEST(FleetSite, AnUnreachableGatewayFailsItsDevicesAndTheToolSaysSo) {
