@@ -1,5 +1,6 @@
 #include "fleet/discovery.h"
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,6 +15,12 @@ namespace {
 
 constexpr uint8_t kIdentity = 0, kLoopConfiguration = 7;
 constexpr std::size_t kMaxSubDevices = 4096;  // far above any gateway; a reply saying more is wrong
+
+// Long addresses as the record keeps them.
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 // One exchange; the reply's payload, or why there is none.
 std::vector<uint8_t> ask(hart::Transport& link, const hart::Address& to, uint8_t command, std::vector<uint8_t> data,
@@ -59,7 +66,7 @@ std::optional<store::DeviceIdentity> identity_from(const std::vector<uint8_t>& p
 
 std::string unique_id_of(uint16_t expanded_device_type, uint32_t device_id) {
     try {
-        return hart::unique_address_text(hart::unique_address(expanded_device_type, device_id));
+        return lower(hart::unique_address_text(hart::unique_address(expanded_device_type, device_id)));
     } catch (const std::invalid_argument&) {
         return {};
     }
@@ -103,7 +110,7 @@ GatewayInventory discover(hart::Transport& link, bool poll_addresses) {
         id.device_revision = s.device_revision;
         id.tag = s.long_tag;
         const hart::Address at = s.address();
-        id.unique_id = hart::unique_address_text(at);
+        id.unique_id = lower(hart::unique_address_text(at));
         // The device itself, at its long address: who answers there is what the record holds.
         const auto zero_sub = ask(link, at, kIdentity, {}, error);
         const auto confirmed = error.empty() ? identity_from(zero_sub) : std::nullopt;

@@ -31,7 +31,7 @@ struct GatewayInventory {
 // answer as an I/O system does. `poll_addresses`: also read each sub-device's polling address.
 GatewayInventory discover(hart::Transport& link, bool poll_addresses);
 
-// The ten hex digits (upper case) of a long address: the expanded device type's low 14 bits and the
+// The ten hex digits (lower case, as the record keeps them) of a long address: the expanded device type's low 14 bits and the
 // device id; empty when they make no usable address.
 std::string unique_id_of(uint16_t expanded_device_type, uint32_t device_id);
 

@@ -166,7 +166,8 @@ SiteReport build_report(Fleet& fleet) {
                 if (x.device.id == d.id) dr.drift = x;
             if (dr.drift && !dr.drift->differences.empty()) {
                 ++r.drifting;
-                dr.status += "; " + std::to_string(dr.drift->differences.size()) + " settings differ from the approved baseline";
+                dr.status += "; " + std::to_string(dr.drift->differences.size()) +
+                         (dr.drift->differences.size() == 1 ? " setting differs" : " settings differ") + " from the approved baseline";
             } else if (dr.drift && dr.drift->problem.empty()) {
                 dr.status += "; as approved";
             } else if (dr.drift) {

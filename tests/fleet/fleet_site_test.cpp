@@ -166,7 +166,8 @@ TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies
     const ToolResult drift = fleet(site, {"diff", "--json"});
     EXPECT_EQ(drift.status, 1) << drift.out << drift.err;
     std::map<std::string, std::vector<std::string>> differing;
-    for (const Json& d : json_of(drift)["devices"])
+    const Json drift_doc = json_of(drift);
+    for (const Json& d : drift_doc["devices"])
         for (const Json& x : d["differences"]) differing[d["device"].get<std::string>()].push_back(x["name"].get<std::string>());
     EXPECT_EQ(differing, (std::map<std::string, std::vector<std::string>>{{changed, {"parHystereseWidth"}}})) << drift.out;
 

@@ -73,7 +73,8 @@ int print_drift(const GlobalOptions& g, const std::vector<fleet::Fleet::Drift>& 
         } else if (d.differences.empty()) {
             std::cout << who << ": as approved\n";
         } else {
-            std::cout << who << ": " << d.differences.size() << " settings differ from the approved baseline\n";
+            std::cout << who << ": " << d.differences.size() << (d.differences.size() == 1 ? " setting differs" : " settings differ")
+                      << " from the approved baseline\n";
             for (const ops::Difference& x : d.differences)
                 std::cout << "  " << x.name << ": approved " << x.first.shown << ", now " << x.second.shown << '\n';
         }
