@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -191,20 +192,30 @@ TEST(FleetSite, DriftIsAChangedSettingNotAReadingApprovalClearsItRestoreVerifies
         EXPECT_NE(text.find("1 with settings that differ"), std::string::npos);
     }
 
-    // Restore the approved data set onto the changed probe, read back.
+    // Approving the change clears the drift.
+    const ToolResult approve_one = fleet(site, {"approve", changed});
+    ASSERT_EQ(approve_one.status, 0) << approve_one.out << approve_one.err;
+    EXPECT_EQ(fleet(site, {"diff"}).status, 0);
+
+    // The probe is replaced by a fresh one of its type (its state starts afresh): drift again,
+    // until the approved data set is restored onto it and read back.
+    ASSERT_EQ(sim.tool->stop(SIGTERM).status, 0);
+    std::string file = changed;
+    for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(fs::remove(dir.path() + "/probes/probe-" + file + ".json"));
+    SimSite replaced = start_site(dir.path() + "/probes", 1, 2, 0, false, url.substr(std::string("hartip://").size()));
+    ASSERT_EQ(replaced.gateways, std::vector<std::string>{url});
+    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
+    const ToolResult fresh = fleet(site, {"diff", changed});
+    EXPECT_EQ(fresh.status, 1) << fresh.out;
+    EXPECT_NE(fresh.out.find("parHystereseWidth: approved 1.500 m, now 0.005 m"), std::string::npos) << fresh.out;
     const ToolResult restore = fleet(site, {"restore", changed, "--verify", "--json"});
     EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
     EXPECT_EQ(by_result(json_of(restore))["done"], std::set<std::string>{changed}) << restore.out;
+    EXPECT_NE(restore.out.find("read back"), std::string::npos) << restore.out;
     ASSERT_EQ(fleet(site, {"upload"}).status, 0);
-    EXPECT_EQ(fleet(site, {"diff"}).status, 0);
-
-    // Approving the change clears the drift too.
-    const ToolResult w2 = run_tool({"write", "--device", url + "?unique=" + changed, "parProtectCode=862", "parHystereseWidth=2"});
-    ASSERT_EQ(w2.status, 0) << w2.err;
-    ASSERT_EQ(fleet(site, {"upload"}).status, 0);
-    EXPECT_EQ(fleet(site, {"diff"}).status, 1);
-    ASSERT_EQ(fleet(site, {"approve", changed}).status, 0);
-    EXPECT_EQ(fleet(site, {"diff"}).status, 0);
+    const ToolResult restored = fleet(site, {"diff"});
+    EXPECT_EQ(restored.status, 0) << restored.out;
 }
 
 TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
