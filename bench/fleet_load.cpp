@@ -2,7 +2,8 @@
 // (4, one `ddtool sim serve --devices N --gateways G`) on loopback, a full `ddtool fleet scan` and `ddtool fleet upload` into SQLite and, when
 // FLEET_POSTGRES names a server (a libpq connection string), into PostgreSQL. Prints wall time
 // against the wire floor (the upload's 1200 bit/s seconds per probe, the probes of the busiest
-// gateway one after the other at its concurrency FLEET_CONCURRENCY, 8), the fleet's CPU time and
+// gateway one after the other at its concurrency FLEET_CONCURRENCY, 8, and at least the probes of
+// one loop, FLEET_PER_CHANNEL, 4, one after the other), the fleet's CPU time and
 // peak memory (its process's own figures) and the record's size. FLEET_WIRE=1 runs the gateways
 // with their wire model (1200 bit/s timing): the wall time then follows the floor while the CPU
 // time stays a small part of it, so the host is not the bottleneck. Every server it starts
@@ -126,7 +127,8 @@ std::uintmax_t folder_bytes(const fs::path& dir, const std::string& prefix) {
 
 void FleetLoad(benchmark::State& state, const std::string& store_kind) {
     const int probes = env_int("FLEET_PROBES", 200), gateways = env_int("FLEET_GATEWAYS", 4),
-              concurrency = env_int("FLEET_CONCURRENCY", 8), limit = env_int("FLEET_LIMIT", 1800);
+              concurrency = env_int("FLEET_CONCURRENCY", 8), limit = env_int("FLEET_LIMIT", 1800),
+              per_channel = env_int("FLEET_PER_CHANNEL", 4);
     const bool wire = env_int("FLEET_WIRE", 0) != 0;
     const char* pg = std::getenv("FLEET_POSTGRES");
     if (store_kind == "postgresql" && (pg == nullptr || *pg == '\0')) {
@@ -140,7 +142,8 @@ void FleetLoad(benchmark::State& state, const std::string& store_kind) {
         std::string site = "[store]\nurl = \"" + (store_kind == "sqlite" ? std::string("sqlite:site.db") : std::string(pg)) + "\"\n";
         // Probes per gateway: the site's probes spread evenly (the last gateways take the rest).
         std::vector<std::string> args{"sim", "serve", "--devices", std::to_string(probes / gateways), "--gateways",
-                                      std::to_string(gateways), "--listen", "127.0.0.1:0", "--state-dir", (dir / "probes").string()};
+                                      std::to_string(gateways), "--devices-per-channel", std::to_string(per_channel),
+                                      "--listen", "127.0.0.1:0", "--state-dir", (dir / "probes").string()};
         if (wire) args.push_back("--wire-model");
         Child server = spawn(args);
         const std::regex gateway(R"(^serving gateway \S+ on (hartip://127\.0\.0\.1:[0-9]+))");
@@ -184,7 +187,11 @@ void FleetLoad(benchmark::State& state, const std::string& store_kind) {
         } catch (const std::exception& e) {
             state.SkipWithError((std::string("no report: ") + e.what()).c_str());
         }
+        // ... and never below one loop's probes one after another (the loops of a gateway run at once).
+        double longest = 0;
         for (double w : per_gateway) floor = std::max(floor, w / concurrency);
+        if (uploaded > 0) longest = wire_total / static_cast<double>(uploaded);
+        floor = std::max(floor, longest * per_channel);
         const std::uintmax_t db = store_kind == "sqlite" ? folder_bytes(dir, "site.db") : 0;
         state.counters["probes_uploaded"] = static_cast<double>(uploaded);
         state.counters["transactions_per_probe"] = uploaded ? static_cast<double>(transactions) / static_cast<double>(uploaded) : 0;

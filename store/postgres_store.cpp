@@ -140,10 +140,11 @@ public:
         try {
             auto connection = connect();
             auto work = std::make_unique<pqxx::work>(*connection, "claim");
-            // The claim's transaction stays open as long as the claim: no server limit may end it.
+            // The claim's transaction stays open as long as the claim: no server limit may end it. Its
+            // lock is one that rows referring to the gateway (devices, events) do not wait for.
             work->exec("SET LOCAL idle_in_transaction_session_timeout = 0");
             for (const auto& name : names) {
-                if (!work->exec_params("SELECT name FROM gateways WHERE name = $1 FOR UPDATE SKIP LOCKED", name).empty())
+                if (!work->exec_params("SELECT name FROM gateways WHERE name = $1 FOR NO KEY UPDATE SKIP LOCKED", name).empty())
                     return std::make_unique<PgClaim>(std::move(connection), std::move(work), name);
             }
             work->abort();

@@ -174,9 +174,9 @@ int SqlStore::schema_version() {
 void SqlStore::add_gateway(const std::string& name, const std::string& address) {
     call("cannot record gateway '" + name + "'", Access::write, [&](Transaction& t) {
         if (name.empty()) throw StoreError("the gateway's name is empty");
-        t.query("INSERT INTO gateways (name, address) VALUES ($1, $2)"
-                " ON CONFLICT (name) DO UPDATE SET address = excluded.address",
-                {name, address});
+        // An address as recorded changes nothing, so a gateway another worker holds is not waited for.
+        t.query("INSERT INTO gateways (name, address) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING", {name, address});
+        t.query("UPDATE gateways SET address = $2 WHERE name = $1 AND address <> $2", {name, address});
     });
 }
 

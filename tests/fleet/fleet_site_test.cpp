@@ -68,6 +68,15 @@ ToolResult fleet(const std::string& site, std::vector<std::string> args) {
     return run_tool(args);
 }
 
+// Waits for a background fleet to end: everything it printed after the lines read, and its status.
+ToolResult wait_for(BackgroundTool& tool) {
+    std::string rest;
+    for (std::string line = tool.read_line(240000); !line.empty(); line = tool.read_line(240000)) rest += line + "\n";
+    ToolResult end = tool.stop(0);
+    end.out = rest + end.out;
+    return end;
+}
+
 Json json_of(const ToolResult& r) {
     try {
         return Json::parse(r.out);
@@ -233,7 +242,7 @@ TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
         first = line.find("[1/4]") != std::string::npos;
     ASSERT_TRUE(first);
     sim.tool->stop(SIGKILL);
-    const ToolResult ended = up.stop(0);
+    const ToolResult ended = wait_for(up);
     EXPECT_EQ(ended.status, 1) << ended.out;
     const std::size_t json_at = ended.out.find("{\n");
     ASSERT_NE(json_at, std::string::npos) << ended.out;
@@ -277,7 +286,7 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
         claimed = line.find("north: claimed") != std::string::npos;
     ASSERT_TRUE(claimed);
     const ToolResult second = fleet(site, {"upload", "--json", "--max-gateways", "1"});
-    const ToolResult first_end = first.stop(0);
+    const ToolResult first_end = wait_for(first);
     ASSERT_EQ(first_end.status, 0) << first_end.out;
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     const auto one = by_result(Json::parse(first_end.out.substr(first_end.out.find("{\n"))));
