@@ -238,8 +238,10 @@ TEST(FleetSite, GatewayKilledMidUploadStoresNothingHalfAndTheNextRunResumes) {
     BackgroundTool up({"fleet", "upload", "--json", "--site", site}, {}, true);
     // Killed once the first device is done: the others are in flight or not started.
     bool first = false;
-    for (std::string line = up.read_line(60000); !line.empty() && !first; line = up.read_line(60000))
+    for (std::string line = up.read_line(60000); !line.empty() && !first;) {
         first = line.find("[1/4]") != std::string::npos;
+        if (!first) line = up.read_line(60000);
+    }
     ASSERT_TRUE(first);
     sim.tool->stop(SIGKILL);
     const ToolResult ended = wait_for(up);
@@ -282,8 +284,10 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
 
     BackgroundTool first({"fleet", "upload", "--json", "--max-gateways", "1", "--site", site}, {}, true);
     bool claimed = false;
-    for (std::string line = first.read_line(60000); !line.empty() && !claimed; line = first.read_line(60000))
+    for (std::string line = first.read_line(60000); !line.empty() && !claimed;) {
         claimed = line.find("north: claimed") != std::string::npos;
+        if (!claimed) line = first.read_line(60000);
+    }
     ASSERT_TRUE(claimed);
     const ToolResult second = fleet(site, {"upload", "--json", "--max-gateways", "1"});
     const ToolResult first_end = wait_for(first);
