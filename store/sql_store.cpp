@@ -344,7 +344,7 @@ void SqlStore::finish_run(int64_t run) {
 }
 
 void SqlStore::log_event(const EventRecord& event) {
-    call("cannot log a " + event.kind + " event", Access::write, [&](Transaction& t) {
+    call("cannot log an event" + (event.kind.empty() ? std::string() : " (" + event.kind + ")"), Access::write, [&](Transaction& t) {
         if (event.kind.empty()) throw StoreError("the event's kind is empty");
         if (event.device) device_gateway(t, *event.device);
         add_event(t, event.at, event.gateway, event.device, event.kind, event.text);

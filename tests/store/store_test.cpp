@@ -536,7 +536,7 @@ TEST(SqliteStore, ReadOnlyFileIsRefusedAndUntouched) {
                 }
                 ::_exit(1);
             },
-            ::testing::ExitedWithCode(0), "sqlite:" + path);
+            ::testing::ExitedWithCode(0), "sqlite:" + path + ".*read-?only");
         ::chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(read_file(path), before);
     }
