@@ -233,6 +233,8 @@ int64_t SqlStore::store_upload(const UploadRecord& upload, std::optional<int64_t
     int64_t id = 0;
     call("cannot store the upload of device " + std::to_string(upload.device), Access::write, [&](Transaction& t) {
         if (upload.data_set.empty()) throw StoreError("the data set is empty");
+        // PostgreSQL's text cannot hold one, and the data set must come back whole.
+        if (upload.data_set.find('\0') != std::string::npos) throw StoreError("the data set holds a NUL byte");
         const std::string gateway = device_gateway(t, upload.device);
         if (run) check_open_run(t, *run);
         const std::string at = upload.taken_at.empty() ? now_utc() : upload.taken_at;

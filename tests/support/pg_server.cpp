@@ -57,8 +57,11 @@ struct Argv {
     std::vector<char*> ptrs;
 };
 
-// In a child: output to `log`, the server's user, killed with the process that started it.
-void become_server_process(const std::string& log, bool switch_user, uid_t uid, gid_t gid, pid_t parent) {
+// In a child: output to `log`, working in `folder` (the test's own folder may be closed to the
+// server's user), the server's user, killed with the process that started it.
+void become_server_process(const std::string& folder, const std::string& log, bool switch_user, uid_t uid, gid_t gid,
+                           pid_t parent) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(124);
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -129,7 +132,7 @@ PgServer::PgServer() : bin_(server_bin()), data_(dir_.path() + "/data") {
     if (pid < 0) throw std::runtime_error("cannot start initdb");
     if (pid == 0) {
         ::setpgid(0, 0);
-        become_server_process(log_file, switch_user_, uid_, gid_, parent);
+        become_server_process(dir_.path(), log_file, switch_user_, uid_, gid_, parent);
         ::execv(argv.ptrs[0], argv.ptrs.data());
         ::_exit(127);
     }
@@ -197,7 +200,7 @@ void PgServer::start() {
         if (server == 0) {
             ::sigprocmask(SIG_SETMASK, &old, nullptr);
             ::setpgid(0, 0);
-            become_server_process(log_file, switch_user_, uid_, gid_, self);
+            become_server_process(dir_.path(), log_file, switch_user_, uid_, gid_, self);
             ::execv(argv.ptrs[0], argv.ptrs.data());
             ::_exit(127);
         }
