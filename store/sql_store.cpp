@@ -123,8 +123,6 @@ std::string now_utc() {
 void SqlStore::run_locked(const std::string& what, Access access, const std::function<void(Transaction&)>& body) {
     try {
         transact(access, body);
-    } catch (const StoreError& e) {
-        throw StoreError(describe() + ": " + what + ": " + e.what());
     } catch (const std::exception& e) {
         throw StoreError(describe() + ": " + what + ": " + e.what());
     }
