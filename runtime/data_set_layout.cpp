@@ -18,9 +18,9 @@ void integer_to(int& field, const Scalar& s) { field = static_cast<int>(s.intege
 // ---- the members of each object
 
 constexpr Field kRoot[] = {
-    {.key = "format", .want = Want::Any, .wrong = {},
+    {.key = "format", .want = Want::Any,
      .store = [](Reading& r, Scalar& s) { r.format = s.kind == Scalar::String ? s.s : ""; }, .always = true},
-    {.key = "version", .want = Want::Any, .wrong = {},
+    {.key = "version", .want = Want::Any,
      .store = [](Reading& r, Scalar& s) {
          r.version = s.kind == Scalar::Int ? s.i : s.kind == Scalar::UInt && s.u < 1000 ? static_cast<std::int64_t>(s.u) : -1;
      },
@@ -67,7 +67,7 @@ constexpr Field kContext[] = {{.key = {}, .want = Want::Object, .wrong = "{entry
 // The fields of an entry.
 constexpr Field kVt = {.key = "vt", .want = Want::String, .wrong = "{entry} has no \"vt\"",
                        .store = [](Reading& r, Scalar& s) { r.entry.vt = std::move(s.s); }};
-constexpr Field kV = {.key = "v", .want = Want::Any, .wrong = {}, .store = [](Reading& r, Scalar& s) { r.entry.v = std::move(s); }};
+constexpr Field kV = {.key = "v", .want = Want::Any, .store = [](Reading& r, Scalar& s) { r.entry.v = std::move(s); }};
 constexpr Field kLabel = {.key = "label", .want = Want::String, .wrong = "{entry}: \"{key}\" is not a string",
                           .store = [](Reading& r, Scalar& s) { r.entry.text.label = display_text(s.s); }};
 constexpr Field kShown = {.key = "shown", .want = Want::String, .wrong = "{entry}: \"{key}\" is not a string",
@@ -95,20 +95,17 @@ constexpr Field kContextEntry[] = {
 
 constexpr std::string_view kEntryNotPlain = "{entry}: \"{key}\" is not a plain value";
 
-// In the order of Ctx.
-const Layout kLayouts[] = {
-    {.fields = kRoot, .not_plain = "\"{key}\" is not a plain value", .word = {}},
-    {.fields = kDevice, .not_plain = "the device identity holds a value of the wrong type: device.{key} is not a plain value", .word = {}},
-    {.fields = kDd, .not_plain = kDdWrong, .word = {}},
-    {.fields = kValues, .not_plain = {}, .word = "value of ", .names = Names::Shared},
-    {.fields = kMissing, .not_plain = {}, .word = "missing entry ", .names = Names::Shared},
-    {.fields = kContext, .not_plain = {}, .word = "context value of ", .names = Names::Own},
-    {.fields = kEntry, .not_plain = kEntryNotPlain, .word = "value of ", .entry = true},
-    {.fields = kMissingEntry, .not_plain = kEntryNotPlain, .word = "missing entry ", .entry = true},
-    {.fields = kContextEntry, .not_plain = kEntryNotPlain, .word = "context value of ", .entry = true},
-    {.fields = {}, .not_plain = {}, .word = {}, .warns_unknown = false},
-};
-static_assert(std::size(kLayouts) == static_cast<std::size_t>(Ctx::Skip) + 1);
+constexpr Layout kRootLayout = {.fields = kRoot, .not_plain = "\"{key}\" is not a plain value"};
+constexpr Layout kDeviceLayout = {
+    .fields = kDevice, .not_plain = "the device identity holds a value of the wrong type: device.{key} is not a plain value"};
+constexpr Layout kDdLayout = {.fields = kDd, .not_plain = kDdWrong};
+constexpr Layout kValuesLayout = {.fields = kValues, .word = "value of ", .names = Names::Shared};
+constexpr Layout kMissingLayout = {.fields = kMissing, .word = "missing entry ", .names = Names::Shared};
+constexpr Layout kContextLayout = {.fields = kContext, .word = "context value of ", .names = Names::Own};
+constexpr Layout kEntryLayout = {.fields = kEntry, .not_plain = kEntryNotPlain, .word = "value of ", .entry = true};
+constexpr Layout kMissingEntryLayout = {.fields = kMissingEntry, .not_plain = kEntryNotPlain, .word = "missing entry ", .entry = true};
+constexpr Layout kContextEntryLayout = {.fields = kContextEntry, .not_plain = kEntryNotPlain, .word = "context value of ", .entry = true};
+constexpr Layout kSkipLayout = {.warns_unknown = false};
 
 // ---- value types
 
@@ -128,7 +125,21 @@ constexpr ValueType kValueTypes[] = {
 
 }  // namespace
 
-const Layout& layout(Ctx ctx) { return kLayouts[static_cast<std::size_t>(ctx)]; }
+const Layout& layout(Ctx ctx) {
+    switch (ctx) {
+        case Ctx::Root: return kRootLayout;
+        case Ctx::Device: return kDeviceLayout;
+        case Ctx::Dd: return kDdLayout;
+        case Ctx::Values: return kValuesLayout;
+        case Ctx::Missing: return kMissingLayout;
+        case Ctx::Context: return kContextLayout;
+        case Ctx::Entry: return kEntryLayout;
+        case Ctx::MissingEntry: return kMissingEntryLayout;
+        case Ctx::ContextEntry: return kContextEntryLayout;
+        case Ctx::Skip: break;
+    }
+    return kSkipLayout;
+}
 
 const Field* find_field(const Layout& layout, std::string_view key) {
     for (const Field& f : layout.fields)

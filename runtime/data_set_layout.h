@@ -67,7 +67,7 @@ enum class Want {
 struct Field {
     std::string_view key;  // empty: every key (the entry names of a list)
     Want want;
-    std::string_view wrong;  // said when the value is not what is wanted
+    std::string_view wrong = {};  // said when the value is not what is wanted
     void (*store)(Reading&, Scalar&) = nullptr;  // takes a plain value that is what is wanted
     Ctx child = Ctx::Skip;  // Object: the context of its members
     std::int64_t max = 0;   // Integer: the largest value
@@ -83,12 +83,12 @@ enum class Names {
 };
 
 struct Layout {
-    std::span<const Field> fields;
-    std::string_view not_plain;    // the fault for an object or a list where a plain value belongs
-    std::string_view word;         // how a message names an entry of (or in) this object
+    std::span<const Field> fields = {};
+    std::string_view not_plain = {};  // the fault for an object or a list where a plain value belongs
+    std::string_view word = {};       // how a message names an entry of (or in) this object
     Names names = Names::None;
-    bool entry = false;            // the object is one entry, named by its key in the list
-    bool warns_unknown = true;     // keys no field matches are warned about (and ignored)
+    bool entry = false;         // the object is one entry, named by its key in the list
+    bool warns_unknown = true;  // keys no field matches are warned about (and ignored)
 };
 
 const Layout& layout(Ctx ctx);

@@ -312,43 +312,36 @@ private:
         const Frame f = std::move(stack_.back());
         stack_.pop_back();
         if (failed()) return true;
-        const std::string where = path();  // the closed object's own
-        for (const Field& field : layout(f.ctx).fields)
+        const Layout& closed = layout(f.ctx);
+        for (const Field& field : closed.fields)
             if (field.required && !f.keys.contains(std::string(field.key))) {
+                const std::string where = path();  // the closed object's own
                 fault("missing \"" + (where.empty() ? "" : where + ".") + std::string(field.key) + "\"", where);
                 return true;
             }
-        PendingEntry& e = got_.entry;
-        switch (f.ctx) {
-            case Ctx::Entry:
-                if (auto v = entry_value(f.ctx, where)) {
-                    got_.out.values.emplace_back(e.name, std::move(*v));
-                    if (!e.text.empty()) got_.out.texts[e.name] = std::move(e.text);
-                }
-                break;
-            case Ctx::ContextEntry:
-                if (auto v = entry_value(f.ctx, where)) got_.out.context.emplace_back(e.name, std::move(*v));
-                break;
-            case Ctx::MissingEntry:
-                got_.out.missing.push_back(e.name);
-                if (!e.text.empty()) got_.out.texts[e.name] = std::move(e.text);
-                break;
-            default: break;
-        }
+        if (closed.entry) entry_done(f.ctx, closed);
         return true;
     }
 
-    std::optional<Variant> entry_value(Ctx ctx, const std::string& where) {
+    // An entry read whole: its value (or its place in "missing") and its texts go to the data set. A
+    // context value has no texts: its layout ignores them.
+    void entry_done(Ctx ctx, const Layout& entry) {
+        PendingEntry& e = got_.entry;
+        if (ctx == Ctx::MissingEntry) got_.out.missing.push_back(e.name);
+        else if (std::optional<Variant> v = entry_value(entry))
+            (ctx == Ctx::ContextEntry ? got_.out.context : got_.out.values).emplace_back(e.name, std::move(*v));
+        else return;
+        if (!e.text.empty()) got_.out.texts[e.name] = std::move(e.text);
+    }
+
+    std::optional<Variant> entry_value(const Layout& entry) {
         const PendingEntry& e = got_.entry;
-        std::string why = "has no \"vt\"";
-        if (e.vt) {
-            if (const ValueType* t = find_value_type(*e.vt)) {
-                if (auto v = to_variant(*t, e.v, why)) return v;
-            } else {
-                why = "has the unknown type \"" + shorten(*e.vt) + "\"";
-            }
-        }
-        fault(std::string(layout(ctx).word) + shorten(e.name) + " " + why, where);
+        std::string why;
+        const ValueType* type = e.vt ? find_value_type(*e.vt) : nullptr;
+        if (!e.vt) why = "has no \"vt\"";
+        else if (!type) why = "has the unknown type \"" + shorten(*e.vt) + "\"";
+        else if (auto v = to_variant(*type, e.v, why)) return v;
+        fault(std::string(entry.word) + shorten(e.name) + " " + why, path());  // the path ends at the entry's name
         return std::nullopt;
     }
 
