@@ -1,7 +1,9 @@
 // Reading a data set: one streaming pass over the JSON text that builds the DataSet directly. No
 // document tree is built, so neither deep nesting nor many keys can cost more than one pass (keys
 // are checked for duplicates through hash sets), and the nesting depth is bounded anyway. Errors
-// name the origin and the place: line and column for syntax, the JSON path for content.
+// name the origin and the place: line and column for syntax, the JSON path for content. What each
+// object may hold, and what is said when it holds something else, is data (data_set_layout.h): one
+// handler, `member`, reads every member by its object's table.
 #include <cstdint>
 #include <iterator>
 #include <nlohmann/json.hpp>
