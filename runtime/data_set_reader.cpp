@@ -1,24 +1,24 @@
 // Reading a data set: one streaming pass over the JSON text that builds the DataSet directly. No
 // document tree is built, so neither deep nesting nor many keys can cost more than one pass (keys
 // are checked for duplicates through hash sets), and the nesting depth is bounded anyway. Errors
-// name the origin and the place: line and column for syntax, the JSON path for content.
-#include <cmath>
+// name the origin and the place: line and column for syntax, the JSON path for content. What each
+// object may hold, and what is said when it holds something else, is data (data_set_layout.h): one
+// handler, `member`, reads every member by its object's table.
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <type_traits>
 #include <unordered_set>
 
-#include "host/text.h"
 #include "runtime/data_set.h"
+#include "runtime/data_set_layout.h"
 #include "runtime/data_set_text.h"
 
 namespace ddc::runtime {
 
 namespace {
 
+using namespace data_set_layout;
 using host::Variant;
 using Json = nlohmann::json;
 
@@ -48,30 +48,6 @@ public:
 private:
     const char* p_;
     const char** seen_;
-};
-
-struct Scalar {
-    enum Kind { Null, Bool, Int, UInt, Float, String } kind = Null;
-    bool b = false;
-    std::int64_t i = 0;
-    std::uint64_t u = 0;
-    double f = 0;
-    std::string s;
-
-    bool is_integer() const { return kind == Int || kind == UInt; }
-    bool is_number() const { return kind == Int || kind == UInt || kind == Float; }
-    double number() const { return kind == Int ? static_cast<double>(i) : kind == UInt ? static_cast<double>(u) : f; }
-};
-
-// Where a JSON object sits in the layout.
-enum class Ctx { Root, Device, Dd, Values, Entry, Missing, MissingEntry, Context, ContextEntry, Skip };
-
-// An entry ("values" or "context" member) being read: its fields arrive in any order.
-struct PendingEntry {
-    std::string name;
-    std::optional<std::string> vt;
-    std::optional<Scalar> v;
-    EntryText text;
 };
 
 struct Frame {
@@ -109,7 +85,7 @@ public:
         const bool ok = Json::sax_parse(CountingIterator(begin, &seen_), CountingIterator(begin + text_.size(), &seen_), this);
         if (!ok) throw EngineError(origin_ + ": " + syntax_);
         finish();
-        return std::move(out_);
+        return std::move(got_.out);
     }
 
     // ---- SAX events
@@ -211,8 +187,9 @@ private:
     }
 
     std::size_t offset() const { return static_cast<std::size_t>(seen_ - text_.data()); }
-    // Where the member being read starts: what a message about it points at.
-    std::size_t here() const { return stack_.empty() ? offset() : stack_.back().key_at; }
+    // Where the member being read starts: what a message about it points at; past the root object, the
+    // end of the file.
+    std::size_t here() const { return stack_.empty() ? text_.size() : stack_.back().key_at; }
 
     // The first content fault is kept; reading goes on (without building) so that a file that is not a
     // data set at all, or not JSON, is reported as such rather than by its first odd member.
@@ -222,10 +199,35 @@ private:
 
     void warn(const std::string& what, const std::string& json_path) {
         if (++field_warnings_ > kListedWarnings) return;
-        out_.warnings.push_back(origin_ + ": " + what + " (" + place(json_path, here()) + ")");
+        got_.out.warnings.push_back(origin_ + ": " + what + " (" + place(json_path, here()) + ")");
     }
 
     bool failed() const { return fault_.has_value(); }
+
+    // A text of the layout with the member's key, its field's limit and the entry it is about filled in.
+    std::string said(std::string_view text, const Layout& in, const std::string& key, const Field& field) const {
+        std::string out;
+        while (!text.empty()) {
+            const std::size_t at = text.find('{');
+            out += text.substr(0, at);
+            if (at == std::string_view::npos) break;
+            text.remove_prefix(at);
+            if (text.starts_with("{key}")) {
+                out += shorten(key);
+                text.remove_prefix(5);
+            } else if (text.starts_with("{max}")) {
+                out += std::to_string(field.max);
+                text.remove_prefix(5);
+            } else if (text.starts_with("{entry}")) {
+                out += std::string(in.word) + shorten(in.entry ? got_.entry.name : key);
+                text.remove_prefix(7);
+            } else {
+                out += '{';
+                text.remove_prefix(1);
+            }
+        }
+        return out;
+    }
 
     // ---- structure
 
@@ -236,125 +238,17 @@ private:
         Ctx ctx = Ctx::Skip;
         if (stack_.empty()) {
             root_is_object_ = !array;
-            ctx = array ? Ctx::Skip : Ctx::Root;
+            if (!array) ctx = Ctx::Root;
+        } else if (Frame& parent = stack_.back(); parent.array) {
+            parent.key = std::to_string(parent.items++);
+            parent.key_at = offset() - 1;
         } else {
-            Frame& parent = stack_.back();
-            if (parent.array) {
-                parent.key = std::to_string(parent.items++);
-                parent.key_at = offset() - 1;
-            }
-            if (!failed() && !parent.array) ctx = child_context(parent, array);
+            ctx = member(parent, nullptr, array);
         }
-        if (ctx == Ctx::Values) seen_values_ = true;
         stack_.push_back(Frame{.ctx = ctx, .array = array, .keys = {}, .key = {}, .items = 0});
-        if (ctx == Ctx::Entry || ctx == Ctx::ContextEntry || ctx == Ctx::MissingEntry)
-            pending_ = PendingEntry{.name = stack_[stack_.size() - 2].key, .vt = {}, .v = {}, .text = {}};
+        if (layout(ctx).entry) got_.entry = PendingEntry{.name = stack_[stack_.size() - 2].key, .vt = {}, .v = {}, .text = {}};
         return true;
     }
-
-    bool close() {
-        const Frame f = std::move(stack_.back());
-        stack_.pop_back();
-        if (failed()) return true;
-        switch (f.ctx) {
-            case Ctx::Device: device_done(f); break;
-            case Ctx::Entry: entry_done(); break;
-            case Ctx::MissingEntry: missing_done(); break;
-            case Ctx::ContextEntry: context_done(); break;
-            default: break;
-        }
-        return true;
-    }
-
-    // The layout below the root: which members are objects, which are plain values.
-    Ctx child_context(const Frame& parent, bool array) {
-        const std::string& k = parent.key;
-        const std::string where = path();
-        auto object_member = [&](Ctx ctx, const std::string& wrong) {
-            if (array) {
-                fault(wrong, where);
-                return Ctx::Skip;
-            }
-            return ctx;
-        };
-        switch (parent.ctx) {
-            case Ctx::Root:
-                if (k == "device") return object_member(Ctx::Device, "\"device\" is not an object");
-                if (k == "dd") return object_member(Ctx::Dd, "\"dd\" is not an object");
-                if (k == "values") return object_member(Ctx::Values, "\"values\" is not an object");
-                if (k == "missing") return object_member(Ctx::Missing, "\"missing\" is not an object");
-                if (k == "context") return object_member(Ctx::Context, "\"context\" is not an object");
-                if (k == "format" || k == "version" || k == "taken_at" || k == "complete") {
-                    if (k == "format") format_ = "";  // present but not the right string
-                    fault("\"" + k + "\" is not a plain value", where);
-                    return Ctx::Skip;
-                }
-                warn("unknown field \"" + shorten(k) + "\" ignored", where);
-                return Ctx::Skip;
-            case Ctx::Values:
-                if (!entry_name_ok(k, where)) return Ctx::Skip;
-                return object_member(Ctx::Entry, "value of " + shorten(k) + " has no \"vt\"");
-            case Ctx::Missing:
-                if (!entry_name_ok(k, where)) return Ctx::Skip;
-                return object_member(Ctx::MissingEntry, "missing entry " + shorten(k) + " is not an object");
-            case Ctx::Context:
-                if (!name_ok(k, where)) return Ctx::Skip;
-                return object_member(Ctx::ContextEntry, "context value of " + shorten(k) + " has no \"vt\"");
-            case Ctx::Device:
-                if (is_device_field(k)) fault("the device identity holds a value of the wrong type: device." + k + " is not a plain value", where);
-                else warn("unknown field \"" + shorten(k) + "\" ignored", where);
-                return Ctx::Skip;
-            case Ctx::Dd:
-                if (is_dd_field(k)) fault("the description identity holds a value of the wrong type: dd." + k + " is not a string", where);
-                else warn("unknown field \"" + shorten(k) + "\" ignored", where);
-                return Ctx::Skip;
-            case Ctx::Entry:
-            case Ctx::ContextEntry:
-            case Ctx::MissingEntry:
-                if (is_entry_field(k)) fault(entry_word() + pending_.name + ": \"" + k + "\" is not a plain value", where);
-                else warn("unknown field \"" + shorten(k) + "\" ignored", where);
-                return Ctx::Skip;
-            case Ctx::Skip: return Ctx::Skip;
-        }
-        return Ctx::Skip;
-    }
-
-    static bool is_device_field(std::string_view k) {
-        return k == "manufacturer_id" || k == "device_type" || k == "device_revision" || k == "device_id" || k == "tag";
-    }
-    static bool is_dd_field(std::string_view k) { return k == "manufacturer" || k == "device" || k == "version" || k == "server"; }
-    static bool is_entry_field(std::string_view k) {
-        return k == "vt" || k == "v" || k == "label" || k == "shown" || k == "unit";
-    }
-
-    std::string entry_word() const {
-        const Ctx ctx = stack_.back().ctx;
-        return ctx == Ctx::ContextEntry ? "context value of " : ctx == Ctx::MissingEntry ? "missing entry " : "value of ";
-    }
-
-    bool name_ok(const std::string& name, const std::string& where) {
-        if (name.empty()) {
-            fault("an entry has an empty name", where);
-            return false;
-        }
-        if (has_control_character(name)) {
-            fault("the entry name \"" + shorten(printable(name)) + "\" holds control characters", where);
-            return false;
-        }
-        return true;
-    }
-
-    // Names of "values" and "missing" share one name space: an entry has a value or is missing.
-    bool entry_name_ok(const std::string& name, const std::string& where) {
-        if (!name_ok(name, where)) return false;
-        if (!entry_names_.insert(name).second) {
-            fault("entry " + shorten(name) + " is both in \"values\" and in \"missing\"", where);
-            return false;
-        }
-        return true;
-    }
-
-    // ---- values
 
     bool scalar(Scalar&& s) {
         if (stack_.empty()) {  // a bare value as the whole document
@@ -367,220 +261,114 @@ private:
             f.key_at = offset();
             return true;
         }
-        if (f.ctx == Ctx::Root) root_member(f.key, std::move(s));
-        if (failed()) return true;
-        switch (f.ctx) {
-            case Ctx::Device: device_member(f.key, s); break;
-            case Ctx::Dd: dd_member(f.key, std::move(s)); break;
-            case Ctx::Values:
-                if (entry_name_ok(f.key, path())) fault("value of " + shorten(f.key) + " has no \"vt\"", path());
-                break;
-            case Ctx::Missing:
-                if (entry_name_ok(f.key, path())) fault("missing entry " + shorten(f.key) + " is not an object", path());
-                break;
-            case Ctx::Context:
-                if (name_ok(f.key, path())) fault("context value of " + shorten(f.key) + " has no \"vt\"", path());
-                break;
-            case Ctx::Entry:
-            case Ctx::ContextEntry:
-            case Ctx::MissingEntry: entry_member(f.ctx, f.key, std::move(s)); break;
-            default: break;
+        member(f, &s, false);
+        return true;
+    }
+
+    // One member of the object `f` as its layout says: a plain value `s`, or (`s` null) an object or a
+    // list. Returns the context the members of an object member are read in.
+    Ctx member(const Frame& f, Scalar* s, bool list) {
+        const Layout& in = layout(f.ctx);
+        const Field* field = find_field(in, f.key);
+        if (failed() && !(field && field->always)) return Ctx::Skip;
+        if (!field) {
+            if (in.warns_unknown) warn("unknown field \"" + shorten(f.key) + "\" ignored", path());
+            return Ctx::Skip;
+        }
+        const std::string where = path();
+        if (!name_ok(in.names, f.key, where)) return Ctx::Skip;
+        if (field->want == Want::Object) {
+            if (!s && !list) return field->child;
+            fault(said(field->wrong, in, f.key, *field), where);
+        } else if (!s) {
+            fault(said(in.not_plain, in, f.key, *field), where);
+        } else if (field->want == Want::Unused) {
+            warn(said(field->wrong, in, f.key, *field), where);
+        } else if (!fits(*field, *s)) {
+            fault(said(field->wrong, in, f.key, *field), where);
+        } else {
+            field->store(got_, *s);
+        }
+        return Ctx::Skip;
+    }
+
+    bool name_ok(Names names, const std::string& name, const std::string& where) {
+        if (names == Names::None) return true;
+        if (name.empty()) {
+            fault("an entry has an empty name", where);
+            return false;
+        }
+        if (has_control_character(name)) {
+            fault("the entry name \"" + shorten(printable(name)) + "\" holds control characters", where);
+            return false;
+        }
+        // Names of "values" and "missing" share one name space: an entry has a value or is missing.
+        if (names == Names::Shared && !entry_names_.insert(name).second) {
+            fault("entry " + shorten(name) + " is both in \"values\" and in \"missing\"", where);
+            return false;
         }
         return true;
     }
 
-    void root_member(const std::string& k, Scalar&& s) {
-        if (k == "format") {
-            format_ = s.kind == Scalar::String ? s.s : "";
-        } else if (k == "version") {
-            version_ = s.kind == Scalar::Int ? s.i : s.kind == Scalar::UInt && s.u < 1000 ? static_cast<std::int64_t>(s.u) : -1;
-        } else if (failed()) {
-            return;
-        } else if (k == "taken_at") {
-            if (s.kind != Scalar::String || !is_utc_timestamp(s.s))
-                fault("\"taken_at\" is not a UTC time like 2026-05-04T10:30:00Z", path());
-            else out_.taken_at = s.s;
-        } else if (k == "complete") {
-            if (s.kind != Scalar::Bool) fault("\"complete\" is not true or false", path());
-            else complete_ = s.b;
-        } else if (k == "device" || k == "dd" || k == "values" || k == "missing" || k == "context") {
-            fault("\"" + k + "\" is not an object", path());
-        } else {
-            warn("unknown field \"" + shorten(k) + "\" ignored", path());
-        }
-    }
-
-    void device_member(const std::string& k, const Scalar& s) {
-        auto integer = [&](auto& field, std::int64_t hi) {
-            if (!s.is_integer() || (s.kind == Scalar::Int && (s.i < 0 || s.i > hi)) || (s.kind == Scalar::UInt && s.u > static_cast<std::uint64_t>(hi))) {
-                fault("the device identity holds a value of the wrong type: device." + k + " is not an integer from 0 to " +
-                          std::to_string(hi),
-                      path());
-                return;
+    bool close() {
+        const Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        if (failed()) return true;
+        const Layout& closed = layout(f.ctx);
+        for (const Field& field : closed.fields)
+            if (field.required && !f.keys.contains(std::string(field.key))) {
+                const std::string where = path();  // the closed object's own
+                fault("missing \"" + (where.empty() ? "" : where + ".") + std::string(field.key) + "\"", where);
+                return true;
             }
-            field = static_cast<std::remove_reference_t<decltype(field)>>(s.kind == Scalar::Int ? s.i : static_cast<std::int64_t>(s.u));
-        };
-        if (k == "manufacturer_id") {
-            integer(out_.device.manufacturer_id, 0xFFFF);
-            seen_device_ |= 1;
-        } else if (k == "device_type") {
-            integer(out_.device.device_type, 0xFFFF);
-            seen_device_ |= 2;
-        } else if (k == "device_revision") {
-            integer(out_.device.device_revision, 0xFF);
-            seen_device_ |= 4;
-        } else if (k == "device_id") {
-            integer(out_.device.device_id, 0xFFFFFF);
-        } else if (k == "tag") {
-            if (s.kind != Scalar::String) fault("the device identity holds a value of the wrong type: device.tag is not a string", path());
-            else out_.device.tag = s.s;
-        } else {
-            warn("unknown field \"" + shorten(k) + "\" ignored", path());
-        }
+        if (closed.entry) entry_done(f.ctx, closed);
+        return true;
     }
 
-    void device_done(const Frame&) {
-        seen_device_ |= 8;
-        static const char* const kRequired[] = {"manufacturer_id", "device_type", "device_revision"};
-        for (int i = 0; i < 3; ++i)
-            if (!(seen_device_ & (1 << i))) {
-                fault(std::string("missing \"device.") + kRequired[i] + "\"", path());
-                return;
-            }
+    // An entry read whole: its value (or its place in "missing") and its texts go to the data set. A
+    // context value has no texts: its layout ignores them.
+    void entry_done(Ctx ctx, const Layout& entry) {
+        PendingEntry& e = got_.entry;
+        if (ctx == Ctx::MissingEntry) got_.out.missing.push_back(e.name);
+        else if (std::optional<Variant> v = entry_value(entry))
+            (ctx == Ctx::ContextEntry ? got_.out.context : got_.out.values).emplace_back(e.name, std::move(*v));
+        else return;
+        if (!e.text.empty()) got_.out.texts[e.name] = std::move(e.text);
     }
 
-    void dd_member(const std::string& k, Scalar&& s) {
-        std::string* field = k == "manufacturer" ? &out_.dd.manufacturer
-                             : k == "device"     ? &out_.dd.device
-                             : k == "version"    ? &out_.dd.version
-                             : k == "server"     ? &out_.dd.server
-                                                 : nullptr;
-        if (!field) warn("unknown field \"" + shorten(k) + "\" ignored", path());
-        else if (s.kind != Scalar::String) fault("the description identity holds a value of the wrong type: dd." + k + " is not a string", path());
-        else *field = std::move(s.s);
-    }
-
-    void entry_member(Ctx ctx, const std::string& k, Scalar&& s) {
-        const std::string who = entry_word() + shorten(pending_.name);
-        if (ctx == Ctx::MissingEntry && (k == "vt" || k == "v" || k == "shown")) {
-            fault(who + " carries \"" + k + "\"; a missing entry has no value", path());
-            return;
-        }
-        if (ctx == Ctx::ContextEntry && (k == "label" || k == "shown" || k == "unit")) {
-            warn("field \"" + k + "\" of a context value ignored", path());
-            return;
-        }
-        if (k == "vt") {
-            if (s.kind != Scalar::String) fault(who + " has no \"vt\"", path());
-            else pending_.vt = std::move(s.s);
-        } else if (k == "v") {
-            pending_.v = std::move(s);
-        } else if (k == "label" || k == "shown" || k == "unit") {
-            if (s.kind != Scalar::String) {
-                fault(who + ": \"" + k + "\" is not a string", path());
-                return;
-            }
-            std::string& field = k == "label" ? pending_.text.label : k == "shown" ? pending_.text.shown : pending_.text.unit;
-            field = display_text(s.s);
-        } else {
-            warn("unknown field \"" + shorten(k) + "\" ignored", path());
-        }
-    }
-
-    void entry_done() {
-        if (auto v = variant_of("value of ")) {
-            out_.values.emplace_back(pending_.name, std::move(*v));
-            if (!pending_.text.empty()) out_.texts[pending_.name] = std::move(pending_.text);
-        }
-    }
-
-    void context_done() {
-        if (auto v = variant_of("context value of ")) out_.context.emplace_back(pending_.name, std::move(*v));
-    }
-
-    void missing_done() {
-        out_.missing.push_back(pending_.name);
-        if (!pending_.text.empty()) out_.texts[pending_.name] = std::move(pending_.text);
-    }
-
-    std::optional<Variant> variant_of(const std::string& word) {
-        const std::string where = path();  // the entry frame is closed: this ends at the entry's name
-        const std::string name = shorten(pending_.name);
-        auto bad = [&](const std::string& what) -> std::optional<Variant> {
-            fault(word + name + " " + what, where);
-            return std::nullopt;
-        };
-        if (!pending_.vt) return bad("has no \"vt\"");
-        const std::string& vt = *pending_.vt;
-        if (vt == "empty") return Variant();
-        const bool known = vt == "ui1" || vt == "i2" || vt == "i4" || vt == "r4" || vt == "r8" || vt == "bstr" || vt == "bool";
-        if (!known) return bad("has the unknown type \"" + shorten(vt) + "\"");
-        if (!pending_.v) return bad("has no \"v\"");
-        const Scalar& v = *pending_.v;
-        auto integer = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
-            if (v.kind == Scalar::Int && v.i >= lo && v.i <= hi) return v.i;
-            if (v.kind == Scalar::UInt && v.u <= static_cast<std::uint64_t>(hi)) return static_cast<std::int64_t>(v.u);
-            return std::nullopt;
-        };
-        auto not_integer = [&] {
-            return bad("is not a " + vt + " integer (" + (vt == "ui1" ? "0 to 255" : vt == "i2" ? "-32768 to 32767" : "-2147483648 to 2147483647") + ")");
-        };
-        if (vt == "ui1") {
-            if (auto i = integer(0, 255)) return Variant::byte(static_cast<std::uint8_t>(*i));
-            return not_integer();
-        }
-        if (vt == "i2") {
-            if (auto i = integer(-32768, 32767)) return Variant::i2(static_cast<std::int16_t>(*i));
-            return not_integer();
-        }
-        if (vt == "i4") {
-            if (auto i = integer(-2147483648LL, 2147483647LL)) return Variant::i4(static_cast<std::int32_t>(*i));
-            return not_integer();
-        }
-        if (vt == "r4" || vt == "r8") {
-            double d;
-            if (v.is_number()) d = v.number();
-            else if (v.kind == Scalar::String && parse_non_finite(v.s, d)) {
-            } else {
-                return bad("is not a number");
-            }
-            if (vt == "r8") return Variant::r8(d);
-            // Anything that rounds to the largest float is still one; half a step beyond it rounds to infinity.
-            static const double kR4Limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
-            if (std::isfinite(d) && std::fabs(d) >= kR4Limit) return bad("is out of range for r4");
-            return Variant::r4(static_cast<float>(d));
-        }
-        if (vt == "bstr") {
-            if (v.kind != Scalar::String) return bad("is not a string");
-            return Variant::str(host::u16(v.s));
-        }
-        if (v.kind != Scalar::Bool) return bad("is not a boolean");
-        return Variant::boolean(v.b);
+    std::optional<Variant> entry_value(const Layout& entry) {
+        const PendingEntry& e = got_.entry;
+        std::string why;
+        const ValueType* type = e.vt ? find_value_type(*e.vt) : nullptr;
+        if (!e.vt) why = "has no \"vt\"";
+        else if (!type) why = "has the unknown type \"" + shorten(*e.vt) + "\"";
+        else if (auto v = to_variant(*type, e.v, why)) return v;
+        fault(std::string(entry.word) + shorten(e.name) + " " + why, path());  // the path ends at the entry's name
+        return std::nullopt;
     }
 
     // ---- the whole document
 
     void finish() {
-        if (!root_is_object_ || format_ != "ddc-data-set") throw EngineError(origin_ + ": not a data set (\"format\" is not \"ddc-data-set\")");
-        if (version_ != 1)
-            throw EngineError(origin_ + ": unsupported data set version (this program reads version 1)");
+        if (!root_is_object_ || got_.format != "ddc-data-set")
+            throw EngineError(origin_ + ": not a data set (\"format\" is not \"ddc-data-set\")");
+        if (got_.version != 1) throw EngineError(origin_ + ": unsupported data set version (this program reads version 1)");
         if (fault_) throw EngineError(origin_ + ": " + fault_->what + " (" + place(fault_->path, fault_->offset) + ")");
         const std::string end = place("", text_.size());
-        if (!(seen_device_ & 8)) throw EngineError(origin_ + ": missing \"device\" (" + end + ")");
-        if (!seen_values_) throw EngineError(origin_ + ": missing \"values\" (" + end + ")");
-        if (!complete_) {
+        DataSet& out = got_.out;
+        if (!got_.complete) {
             // Files from before the mark: nothing says whether the upload that wrote them finished.
-            if (!out_.missing.empty()) throw EngineError(origin_ + ": lists missing entries but has no \"complete\" mark (" + end + ")");
-            out_.warnings.push_back(origin_ + ": the file does not say whether its upload completed (written by an older "
-                                              "version); its values are taken as they are");
-        } else if (*complete_ && !out_.missing.empty()) {
-            throw EngineError(origin_ + ": \"complete\" is true but " + std::to_string(out_.missing.size()) +
+            if (!out.missing.empty()) throw EngineError(origin_ + ": lists missing entries but has no \"complete\" mark (" + end + ")");
+            out.warnings.push_back(origin_ + ": the file does not say whether its upload completed (written by an older "
+                                             "version); its values are taken as they are");
+        } else if (*got_.complete && !out.missing.empty()) {
+            throw EngineError(origin_ + ": \"complete\" is true but " + std::to_string(out.missing.size()) +
                               " entries are listed as missing (" + end + ")");
-        } else if (!*complete_ && out_.missing.empty()) {
+        } else if (!*got_.complete && out.missing.empty()) {
             throw EngineError(origin_ + ": \"complete\" is false but no entry is listed as missing (" + end + ")");
         }
         if (field_warnings_ > kListedWarnings)
-            out_.warnings.push_back(origin_ + ": " + std::to_string(field_warnings_ - kListedWarnings) + " more fields ignored");
+            out.warnings.push_back(origin_ + ": " + std::to_string(field_warnings_ - kListedWarnings) + " more fields ignored");
         if (options_.is_known_name) warn_unknown_names();
     }
 
@@ -590,13 +378,13 @@ private:
         auto check = [&](const std::string& name, const char* where) {
             if (options_.is_known_name(name)) return;
             if (++unknown <= kListed)
-                out_.warnings.push_back(origin_ + ": " + shorten(name) + " (in \"" + where +
+                got_.out.warnings.push_back(origin_ + ": " + shorten(name) + " (in \"" + where +
                                         "\") is not known to the device description; it is ignored");
         };
-        for (const auto& [name, v] : out_.values) check(name, "values");
-        for (const std::string& name : out_.missing) check(name, "missing");
+        for (const auto& [name, v] : got_.out.values) check(name, "values");
+        for (const std::string& name : got_.out.missing) check(name, "missing");
         if (unknown > kListed)
-            out_.warnings.push_back(origin_ + ": " + std::to_string(unknown - kListed) + " more entries are not known to the device description");
+            got_.out.warnings.push_back(origin_ + ": " + std::to_string(unknown - kListed) + " more entries are not known to the device description");
     }
 
     std::string_view text_;
@@ -604,19 +392,13 @@ private:
     const DataSetReadOptions& options_;
     const char* seen_;
     std::vector<Frame> stack_;
-    PendingEntry pending_;
     std::unordered_set<std::string> entry_names_;
     std::optional<Fault> fault_;
     std::string syntax_;  // why the JSON parser stopped
     bool root_is_object_ = false;
-    std::string format_;
-    std::int64_t version_ = 0;
-    std::optional<bool> complete_;
-    int seen_device_ = 0;  // bits: manufacturer_id, device_type, device_revision, the object itself
-    bool seen_values_ = false;
     std::size_t field_warnings_ = 0;
     Position counted_;
-    DataSet out_;
+    Reading got_;
 };
 
 }  // namespace

@@ -186,7 +186,10 @@ private:
             for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
                 text.replace(at, secret.size(), "***");
         }
+        // The server's "ERROR:  …\nDETAIL:  …" on one line, without the prefix.
+        if (text.rfind("ERROR:  ", 0) == 0) text.erase(0, 8);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
         return text;
     }
 

@@ -123,8 +123,6 @@ std::string now_utc() {
 void SqlStore::run_locked(const std::string& what, Access access, const std::function<void(Transaction&)>& body) {
     try {
         transact(access, body);
-    } catch (const StoreError& e) {
-        throw StoreError(describe() + ": " + what + ": " + e.what());
     } catch (const std::exception& e) {
         throw StoreError(describe() + ": " + what + ": " + e.what());
     }
@@ -233,6 +231,8 @@ int64_t SqlStore::store_upload(const UploadRecord& upload, std::optional<int64_t
     int64_t id = 0;
     call("cannot store the upload of device " + std::to_string(upload.device), Access::write, [&](Transaction& t) {
         if (upload.data_set.empty()) throw StoreError("the data set is empty");
+        // PostgreSQL's text cannot hold one, and the data set must come back whole.
+        if (upload.data_set.find('\0') != std::string::npos) throw StoreError("the data set holds a NUL byte");
         const std::string gateway = device_gateway(t, upload.device);
         if (run) check_open_run(t, *run);
         const std::string at = upload.taken_at.empty() ? now_utc() : upload.taken_at;
@@ -344,7 +344,7 @@ void SqlStore::finish_run(int64_t run) {
 }
 
 void SqlStore::log_event(const EventRecord& event) {
-    call("cannot log a " + event.kind + " event", Access::write, [&](Transaction& t) {
+    call("cannot log an event" + (event.kind.empty() ? std::string() : " (" + event.kind + ")"), Access::write, [&](Transaction& t) {
         if (event.kind.empty()) throw StoreError("the event's kind is empty");
         if (event.device) device_gateway(t, *event.device);
         add_event(t, event.at, event.gateway, event.device, event.kind, event.text);

@@ -66,8 +66,9 @@ struct EventRecord {
 };
 
 // A gateway held by this worker until the claim is released or the worker ends (a PostgreSQL row
-// lock taken with SKIP LOCKED; SQLite takes the file's write lock only per call, so one worker runs
-// a SQLite site).
+// lock taken with SKIP LOCKED, in a transaction on the claim's own connection). SQLite takes the
+// file's write lock only per call, so one worker runs a SQLite site: its claims are kept by the
+// process (the stores of one process on one file hold disjoint gateways).
 class GatewayClaim {
 public:
     virtual ~GatewayClaim() = default;

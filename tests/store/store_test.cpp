@@ -269,6 +269,8 @@ void uploads_latest_and_approved(Backend& b) {
 
     expect_store_error([&] { s->store_upload(upload_of(987654, "{}"), std::nullopt); }, "no device 987654");
     expect_store_error([&] { s->store_upload(upload_of(d, ""), std::nullopt); }, "empty");
+    expect_store_error([&] { s->store_upload(upload_of(d, std::string("{\"a\": 1}\0{\"b\": 2}", 17)), std::nullopt); },
+                       "NUL");
     EXPECT_EQ(s->latest_upload(d)->id, u3);
 }
 
@@ -536,7 +538,7 @@ TEST(SqliteStore, ReadOnlyFileIsRefusedAndUntouched) {
                 }
                 ::_exit(1);
             },
-            ::testing::ExitedWithCode(0), "sqlite:" + path);
+            ::testing::ExitedWithCode(0), "sqlite:" + path + ".*read-?only");
         ::chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(read_file(path), before);
     }

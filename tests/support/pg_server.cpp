@@ -57,8 +57,11 @@ struct Argv {
     std::vector<char*> ptrs;
 };
 
-// In a child: output to `log`, the server's user, killed with the process that started it.
-void become_server_process(const std::string& log, bool switch_user, uid_t uid, gid_t gid, pid_t parent) {
+// In a child: output to `log`, working in `folder` (the test's own folder may be closed to the
+// server's user), the server's user, killed with the process that started it.
+void become_server_process(const std::string& folder, const std::string& log, bool switch_user, uid_t uid, gid_t gid,
+                           pid_t parent) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(124);
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -129,7 +132,7 @@ PgServer::PgServer() : bin_(server_bin()), data_(dir_.path() + "/data") {
     if (pid < 0) throw std::runtime_error("cannot start initdb");
     if (pid == 0) {
         ::setpgid(0, 0);
-        become_server_process(log_file, switch_user_, uid_, gid_, parent);
+        become_server_process(dir_.path(), log_file, switch_user_, uid_, gid_, parent);
         ::execv(argv.ptrs[0], argv.ptrs.data());
         ::_exit(127);
     }
@@ -189,19 +192,32 @@ void PgServer::start() {
         ::sigprocmask(SIG_BLOCK, &wanted, &old);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != test) ::_exit(0);
+        // The server's processes left behind by a crash come here to be reaped.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         ::close(report[0]);
         const pid_t self = ::getpid();
         const pid_t server = ::fork();
         if (server == 0) {
             ::sigprocmask(SIG_SETMASK, &old, nullptr);
             ::setpgid(0, 0);
-            become_server_process(log_file, switch_user_, uid_, gid_, self);
+            become_server_process(dir_.path(), log_file, switch_user_, uid_, gid_, self);
             ::execv(argv.ptrs[0], argv.ptrs.data());
             ::_exit(127);
         }
         if (server < 0) ::_exit(1);
         (void)!::write(report[1], &server, sizeof server);
         ::close(report[1]);
+        // True once the server and every process of it that came here have ended.
+        bool server_ended = false;
+        auto all_reaped = [&]() {
+            for (;;) {
+                int st = 0;
+                const pid_t r = ::waitpid(-1, &st, WNOHANG);
+                if (r == server) server_ended = true;
+                else if (r == 0) return false;
+                else if (r < 0) return server_ended;
+            }
+        };
         const auto deadline = Clock::now() + kLifetime;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -209,20 +225,20 @@ void PgServer::start() {
             timespec ts{static_cast<time_t>(left.count() / 1000), static_cast<long>(left.count() % 1000) * 1000000};
             const int sig = ::sigtimedwait(&wanted, nullptr, &ts);
             if (sig == SIGCHLD) {
-                int st = 0;
-                if (::waitpid(server, &st, WNOHANG) == server) ::_exit(0);
+                if (all_reaped()) ::_exit(0);
                 continue;
             }
             if (sig == SIGTERM || (sig < 0 && errno == EAGAIN)) break;
         }
-        ::kill(server, SIGINT);  // fast shutdown: sessions ended, no waiting for clients
+        if (!server_ended) ::kill(server, SIGINT);  // fast shutdown: sessions ended, no waiting for clients
         for (int i = 0; i < 300; ++i) {
-            int st = 0;
-            if (::waitpid(server, &st, WNOHANG) == server) ::_exit(0);
+            if (all_reaped()) ::_exit(0);
             ::usleep(50000);
         }
-        ::kill(server, SIGKILL);
-        ::waitpid(server, nullptr, 0);
+        if (!server_ended) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+        }
         ::_exit(0);
     }
     ::close(report[1]);
@@ -269,9 +285,8 @@ void PgServer::crash() {
     if (watchdog_ <= 0) return;
     // Stopped first, so that it starts no process while its processes are collected.
     ::kill(postmaster_, SIGSTOP);
-    const std::vector<pid_t> children = children_of(postmaster_);
+    for (pid_t child : children_of(postmaster_)) ::kill(child, SIGKILL);
     ::kill(postmaster_, SIGKILL);
-    for (pid_t child : children) ::kill(child, SIGKILL);
     ::waitpid(watchdog_, nullptr, 0);
     watchdog_ = -1;
     postmaster_ = -1;
