@@ -292,6 +292,7 @@ TEST(SimSite, SiteFilesAreCheckedMemberByMember) {
     };
     const Case bad[] = {
         {"[", "not JSON"},
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "nested deeper than a site file is"},
         {"{}", "a list of at least one gateway"},
         {R"({"gateways": []})", "a list of at least one gateway"},
         {R"({"gateways": [{}], "extra": 1})", "unknown member 'extra'"},
