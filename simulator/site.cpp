@@ -11,6 +11,7 @@
 #include "hart/codec.h"
 #include "hart/frame.h"
 #include "simulator/probe_state.h"
+#include "support/json_depth.h"
 
 namespace ddc::sim {
 
@@ -206,6 +207,8 @@ SiteDescription generate_site(std::size_t gateways, std::size_t probes, std::siz
 }
 
 SiteDescription parse_site(std::string_view text, const std::string& origin) {
+    // gateways, a gateway, its probes, a probe: four levels under the document; a few more are harmless.
+    if (support::json_depth(text) > 8) throw SiteError(origin + ": nested deeper than a site file is");
     json doc;
     try {
         doc = json::parse(text);

@@ -32,12 +32,14 @@ struct ServedGateway {
     static hart::HartIpServerOptions options() {
         hart::HartIpServerOptions o;
         o.port = 0;
+        o.udp = true;
         o.max_sessions = 8;
         return o;
     }
-    hart::HartIpClientOptions client() const {
+    hart::HartIpClientOptions client(bool udp = false) const {
         hart::HartIpClientOptions o;
-        o.port = server.tcp_port();
+        o.port = udp ? server.udp_port() : server.tcp_port();
+        o.mode = udp ? hart::HipMode::Udp : hart::HipMode::Tcp;
         o.reply_timeout = 5s;
         return o;
     }
@@ -263,6 +265,11 @@ TEST(SimSite, WireModelSerializesAChannelNotTheSite) {
             EXPECT_LT(log[a].start, log[a].end);
         }
     EXPECT_TRUE(other_channels_overlap);
+
+    // Over UDP the late answer comes the same way, after the loop's time.
+    hart::HartIpTransport udp(gw.client(true));
+    EXPECT_EQ(tag_of(udp, hart::unique_address(kProbeType, site.devices[0].device_id)), "TT1-001");
+    EXPECT_EQ(gw.host.gateway().loop_log().size(), 9u);
 }
 
 TEST(SimSite, SiteFilesAreCheckedMemberByMember) {
@@ -285,6 +292,7 @@ TEST(SimSite, SiteFilesAreCheckedMemberByMember) {
     };
     const Case bad[] = {
         {"[", "not JSON"},
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "nested deeper than a site file is"},
         {"{}", "a list of at least one gateway"},
         {R"({"gateways": []})", "a list of at least one gateway"},
         {R"({"gateways": [{}], "extra": 1})", "unknown member 'extra'"},
