@@ -14,6 +14,14 @@ void run_work(std::vector<GatewayWork> work,
     std::vector<std::thread> threads;
     // One counter per gateway: each slot takes the next job until none is left.
     std::vector<std::atomic<std::size_t>> next(work.size());
+    // A thread the system refuses ends the work started so far before the refusal is reported.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joiner{threads};
     for (std::size_t g = 0; g < work.size(); ++g) {
         const std::size_t slots =
             std::min<std::size_t>(static_cast<std::size_t>(std::max(1, work[g].concurrency)), work[g].jobs.size());
@@ -35,7 +43,6 @@ void run_work(std::vector<GatewayWork> work,
             });
         }
     }
-    for (std::thread& t : threads) t.join();
 }
 
 }  // namespace ddc::fleet
