@@ -109,6 +109,8 @@ GatewayInventory discover(hart::Transport& link, bool poll_addresses) {
         id.device_id = s.device_id;
         id.device_revision = s.device_revision;
         id.tag = s.long_tag;
+        sub.io_card = s.io_card;
+        sub.channel = s.channel;
         const hart::Address at = s.address();
         id.unique_id = lower(hart::unique_address_text(at));
         // The device itself, at its long address: who answers there is what the record holds.

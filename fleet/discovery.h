@@ -18,6 +18,7 @@ namespace ddc::fleet {
 
 struct SubDevice {
     store::DeviceIdentity identity;
+    int io_card = 0, channel = 0;     // the loop it is on, as the gateway says
     std::optional<int> poll_address;  // read (command 7) only when asked for
     std::string problem;              // why it could not be identified; identity then holds what 84 said
 };

@@ -193,6 +193,7 @@ std::vector<Outcome> Fleet::upload() {
     }
     // What to work on: the claimed gateways' devices found now (a scan first), else on record.
     std::vector<Outcome> scanned;
+    std::map<std::string, int> loop_of;  // long address -> the gateway's loop (card and channel)
     {
         // The scan claims for itself; hand it only the gateways held here.
         Site held = site_;
@@ -201,13 +202,17 @@ std::vector<Outcome> Fleet::upload() {
             if (const Gateway* g = site_.find(c->gateway())) held.gateways.push_back(*g);
         std::vector<GatewayWork> work;
         for (const Gateway& g : held.gateways) {
-            work.push_back({.gateway = g.name, .concurrency = 1, .jobs = {[this, &g, &scanned, &m] {
+            work.push_back({.gateway = g.name, .concurrency = 1, .jobs = {[this, &g, &scanned, &m, &loop_of] {
                 try {
                     auto link = env_.links.gateway(g);
                     const GatewayInventory inv = discover(*link, !g.poll_addresses.empty());
                     for (const SubDevice& s : inv.devices) {
                         if (!s.problem.empty() || !g.includes(s.poll_address.value_or(0), s.identity.unique_id)) continue;
                         const bool serves = env_.present.serves && env_.present.serves(s.identity);
+                        {
+                            std::lock_guard<std::mutex> lock(m);
+                            loop_of[s.identity.unique_id] = s.io_card * 256 + s.channel;
+                        }
                         std::lock_guard<std::mutex> lock(store_lock_);
                         store_.record_device(g.name, s.identity, serves,
                                              serves ? "found" : "another make or type, not served by this module");
@@ -236,8 +241,21 @@ std::vector<Outcome> Fleet::upload() {
         const Gateway* g = site_.find(c->gateway());
         if (g == nullptr) continue;
         GatewayWork gw{.gateway = g->name, .concurrency = g->concurrency, .jobs = {}};
-        for (const store::DeviceRecord& d : all) {
-            if (d.gateway != g->name || !d.served) continue;
+        // The devices of one loop share its 1200 bit/s: taken in turns across the loops, so that the
+        // devices worked on at once are on different loops (the first of every loop, then the second...).
+        std::vector<store::DeviceRecord> mine;
+        for (const store::DeviceRecord& d : all)
+            if (d.gateway == g->name && d.served) mine.push_back(d);
+        std::map<int, int> taken;  // loop -> devices of it ordered so far
+        std::vector<std::pair<std::pair<int, int>, std::size_t>> order;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            const auto it = loop_of.find(mine[i].identity.unique_id);
+            const int loop = it == loop_of.end() ? -1 : it->second;
+            order.push_back({{taken[loop]++, loop}, i});
+        }
+        std::sort(order.begin(), order.end());
+        for (const auto& o : order) {
+            const store::DeviceRecord& d = mine[o.second];
             ++total;
             if (done.count(d.id) != 0) {
                 add({.gateway = g->name, .device = d.identity.unique_id, .tag = d.identity.tag, .result = Result::AlreadyDone,
