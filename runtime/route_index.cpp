@@ -66,11 +66,7 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
     std::set<std::string> index_variables;
 
     // Plain transactions, lowest command number first so that the cheapest command carries a value.
-    std::vector<std::pair<int, std::string>> commands;
-    for (const std::string& name : host.registered(ItemKind::Command)) {
-        Ref<Command> c = host.command(name);
-        if (c->HasNumber()) commands.emplace_back(c->Number(), name);
-    }
+    std::vector<std::pair<int, std::string>> commands = host.numbered_commands();
     std::sort(commands.begin(), commands.end());
     for (const auto& [number, name] : commands) {
         Ref<Command> c = host.command(name);
