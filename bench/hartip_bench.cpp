@@ -2,6 +2,7 @@
 // iteration, through our client and our server (TCP and UDP).
 #include <benchmark/benchmark.h>
 
+#include "bench/echo_device.h"
 #include "hart/frame.h"
 #include "hart/hartip_client.h"
 #include "hart/hartip_server.h"
@@ -10,15 +11,7 @@ namespace {
 
 using namespace ddc::hart;
 
-// Answers every well-formed request with an empty success reply.
-class EchoDevice : public Slave {
-public:
-    std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
-        const auto d = decode(request);
-        if (!d.ok()) return std::nullopt;
-        return encode(make_reply(d.frame.address, d.frame.command, 0, 0));
-    }
-};
+using ddc::bench::EchoDevice;
 
 void round_trips(benchmark::State& state, HipMode mode) {
     EchoDevice device;

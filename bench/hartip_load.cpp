@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/echo_device.h"
 #include "hart/frame.h"
 #include "hart/hartip_message.h"
 #include "hart/hartip_server.h"
@@ -28,15 +29,7 @@ namespace {
 
 using namespace ddc::hart;
 using Clock = std::chrono::steady_clock;
-
-class EchoDevice : public Slave {
-public:
-    std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
-        const auto d = decode(request);
-        if (!d.ok()) return std::nullopt;
-        return encode(make_reply(d.frame.address, d.frame.command, 0, 0));
-    }
-};
+using ddc::bench::EchoDevice;
 
 double cpu_seconds(clockid_t clock) {
     timespec t{};

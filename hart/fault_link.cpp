@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hart/frame.h"
+#include "support/text.h"
 
 namespace ddc::hart {
 namespace {
@@ -46,11 +47,7 @@ std::optional<std::size_t> whole_number(std::string_view s) {
     return v;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using support::trim;
 
 std::string mode_list() {
     std::string out;

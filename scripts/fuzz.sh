@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
+# FUZZ_BUILD_DIR: the build folder (default build-fuzz).
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
@@ -17,8 +18,12 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDDC_FUZZ=ON -DDDC_TESTS=OFF "${launcher[@]}" >/dev/null
+# A clang folder configured with the fuzz targets already (the sanitizer build scripts/test.sh makes
+# under CI) is used as it is; any other is configured for fuzzing alone.
+if ! grep -qx 'DDC_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDDC_FUZZ=ON -DDDC_TESTS=OFF "${launcher[@]}" >/dev/null
+fi
 mapfile -t targets < <(sed -n 's/^ddc_fuzz_target(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
 ((${#targets[@]})) || { echo "fuzz.sh: no fuzz targets found in fuzz/CMakeLists.txt" >&2; exit 1; }
 cmake --build "$build" --target "${targets[@]}"

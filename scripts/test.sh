@@ -7,16 +7,20 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-BUILD_DIR=build scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON
+# Installed under /usr, as the Debian package is: the install-tree test checks that layout and CI
+# packages this same build (scripts/package.sh).
+BUILD_DIR=build scripts/build.sh -DDDC_WERROR=$werror -DDDC_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 if [ "${CI:-}" = "true" ] || [ "${DDC_SANITIZE_RUN:-}" = "1" ]; then
   sanitize_cxx=clang++
+  fuzz=ON  # the fuzz targets come with the clang build: scripts/fuzz.sh runs them from it (FUZZ_BUILD_DIR)
   if ! command -v clang++ >/dev/null 2>&1; then
     [ "${CI:-}" = "true" ] && { echo "test.sh: clang++ not found; CI builds the sanitizer run with clang" >&2; exit 1; }
     sanitize_cxx=c++
+    fuzz=OFF
   fi
   BUILD_DIR=build-clang-asan scripts/build.sh -DCMAKE_CXX_COMPILER=$sanitize_cxx -DDDC_WERROR=$werror -DDDC_TESTS=ON \
-    -DDDC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    -DDDC_SANITIZE=ON -DDDC_FUZZ=$fuzz -DCMAKE_BUILD_TYPE=Debug
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
     ctest --test-dir build-clang-asan --output-on-failure --parallel "$(nproc)"
 fi

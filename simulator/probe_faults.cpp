@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/text.h"
+
 namespace ddc::sim {
 namespace {
 
@@ -16,11 +18,7 @@ constexpr std::string_view kAccepted =
                                 std::string(kAccepted) + ")");
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using support::trim;
 
 // Whole-string number in the given base, or nothing.
 std::optional<unsigned> number(std::string_view s, int base) {

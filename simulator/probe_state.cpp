@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "support/json_depth.h"
+
 namespace ddc::sim {
 namespace {
 
@@ -41,26 +43,6 @@ std::string line_column(std::string_view text, std::size_t offset) {
         else ++column;
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// Nesting depth outside strings, so that a hostile file cannot exhaust the stack.
-std::size_t nesting(std::string_view text) {
-    std::size_t depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 // Walks the document with the path of each member at hand for error messages.
@@ -178,7 +160,7 @@ std::string write_probe_state(const ProbeSimulator& probe, double saved_at) {
 
 LoadedState read_probe_state(std::string_view text, const ProbeSettings& fresh, const std::string& origin) {
     const Checker c(origin);
-    if (nesting(text) > kMaxDepth) c.fail("", "nested deeper than a state file ever is");
+    if (support::json_depth(text) > kMaxDepth) c.fail("", "nested deeper than a state file ever is");
     json doc;
     try {
         doc = json::parse(text);

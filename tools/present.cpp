@@ -8,6 +8,7 @@
 
 #include "host/text.h"
 #include "runtime/method_context.h"
+#include "support/text.h"
 #include "tools/cli.h"
 #include "tools/texts.h"
 
@@ -197,11 +198,7 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
     return Variant::i4(static_cast<std::int32_t>(d));
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(support::trim(s)); }
 
 Json entry_json(Presenter& p, const std::string& name) {
     runtime::ReferenceHost& host = p.host();

@@ -11,20 +11,14 @@
 
 #include "probe_fixture.h"
 #include "simulator/probe_state_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace ddc::sim::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "ddc-saving-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
+using ddc::test::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

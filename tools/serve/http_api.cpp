@@ -9,6 +9,7 @@
 
 #include "runtime/device_session.h"
 #include "runtime/data_set.h"
+#include "support/json_depth.h"
 #include "tools/serve/assets.h"
 
 namespace ddc::tool::serve {
@@ -59,25 +60,10 @@ std::vector<std::string> names_of(const httplib::Request& req) {
     return out;
 }
 
-// Refuses, before any parse, a body nested deeper than any request of ours: a parser builds a
-// node per level, so a megabyte of '[' would cost tens of megabytes.
+// Refuses, before any parse, a body nested deeper than any request of ours.
 void check_nesting(std::string_view body) {
-    std::size_t depth = 0;
-    bool in_string = false, escaped = false;
-    for (const char c : body) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting)
-                throw BadRequest("the request body nests deeper than " + std::to_string(kMaxNesting) + " levels");
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
+    if (support::json_depth(body) > kMaxNesting)
+        throw BadRequest("the request body nests deeper than " + std::to_string(kMaxNesting) + " levels");
 }
 
 Json body_object(const httplib::Request& req) {
