@@ -167,7 +167,11 @@ HartSender::Computed& HartSender::computed(const std::string& name) {
     try {
         std::vector<std::string> reports;
         Ref<Command> cmd = compute(name, &reports);
-        c = take_apart(*cmd);
+        // The kept transactions serve only when this computation read nothing their keys leave out.
+        const bool known = std::all_of(reads.begin(), reads.end(), [&](const std::string& r) {
+            return std::find(cache.reads.begin(), cache.reads.end(), r) != cache.reads.end();
+        });
+        c = take_apart(*cmd, known && !cache.by_transaction.empty() ? &cache : nullptr);
         c.reports = std::move(reports);
     } catch (...) {
         host_.values().record_reads(outer);
@@ -270,20 +274,26 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
         const ValueStore& values = host_.values();
         state_key_.clear();
         for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-        if (cache.by_state.find(state_key_) == cache.by_state.end()) {
-            if (auto own = cache.index_of.find(number); own != cache.index_of.end()) {
-                common_key(cache);
-                alone_key(cache, number, own->second);
-                if (auto it = cache.by_transaction.find(state_key_); it != cache.by_transaction.end()) {
-                    // Whoever records what a computation depends on gets the same names as from a
-                    // fresh one.
-                    if (std::vector<std::string>* recorder = values.reads_recorder())
-                        recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
-                    shell = it->second.shell.get();
-                    reports = &kNoReports;  // it resolved: the reports were about other transactions
-                    fit_reply(*it->second.transaction);
-                    return it->second.transaction.get();
-                }
+        // Whoever records what a computation depends on gets the same names as from a fresh one.
+        auto note_reads = [&] {
+            if (std::vector<std::string>* recorder = values.reads_recorder())
+                recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
+        };
+        if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) {
+            note_reads();
+            shell = it->second.shell.get();
+            reports = &it->second.reports;
+            return transaction(it->second, number);
+        }
+        if (auto own = cache.index_of.find(number); own != cache.index_of.end()) {
+            common_key(cache);
+            alone_key(cache, number, own->second);
+            if (auto it = cache.by_transaction.find(state_key_); it != cache.by_transaction.end()) {
+                note_reads();
+                shell = it->second.shell.get();
+                reports = &kNoReports;  // it resolved: the reports were about other transactions
+                fit_reply(*it->second.transaction);
+                return it->second.transaction.get();
             }
         }
     }
@@ -328,8 +338,9 @@ void slot_key(std::string& key, const HartSender::DataSlot& d) {
 
 }  // namespace
 
-HartSender::Computed HartSender::take_apart(Command& cmd) {
+HartSender::Computed HartSender::take_apart(Command& cmd, const CommandCache* kept) {
     Computed c;
+    if (kept) common_key(*kept);
     // The shell is looked up by the codes' raw descriptions; their texts are made only for a new one.
     const std::int32_t operation = cmd.Operation();
     std::string key;
@@ -362,6 +373,15 @@ HartSender::Computed HartSender::take_apart(Command& cmd) {
     Ref<TransactionList> list = cmd.Transactions();
     for (std::int32_t i = 0; list && i < list->Count(); ++i) {
         Ref<host::Transaction> tx = list->Item(i);
+        if (kept) {
+            if (auto own = kept->index_of.find(tx->Number()); own != kept->index_of.end()) {
+                alone_key(*kept, tx->Number(), own->second);
+                if (auto it = kept->by_transaction.find(state_key_); it != kept->by_transaction.end()) {
+                    c.transactions.push_back(it->second.transaction);
+                    continue;
+                }
+            }
+        }
         Transaction t;
         t.number = tx->Number();
         t.command = number;
@@ -406,7 +426,10 @@ HartSender::KeptCommand HartSender::kept(const std::string& name) {
 
 const std::string& HartSender::command_name(int number) {
     if (!names_built_) {
-        for (const auto& [n, name] : host_.numbered_commands()) names_.emplace(n, name);
+        for (const std::string& name : host_.registered(ItemKind::Command)) {
+            Ref<Command> c = compute(name, nullptr);
+            if (c->HasNumber()) names_.emplace(c->Number(), name);
+        }
         names_built_ = true;
     }
     static const std::string kNone;

@@ -209,7 +209,9 @@ private:
     void fit_reply(Transaction& t);
     // The transaction of a computed command; null when it has none of that number.
     const Transaction* transaction(Computed& c, int number);
-    Computed take_apart(host::Command& command);
+    // With `kept`, a transaction already kept alone for the values held now is taken as kept
+    // instead of being taken apart again.
+    Computed take_apart(host::Command& command, const CommandCache* kept);
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);

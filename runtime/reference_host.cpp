@@ -452,19 +452,6 @@ bool ReferenceHost::method_validity(std::string_view name) {
     return model_->ComputeMethodValidity(kernel_.get(), cm_.get(), u16(name), m) != kFalse;
 }
 
-const std::vector<std::pair<int, std::string>>& ReferenceHost::numbered_commands() {
-    if (!numbered_built_) {
-        const std::size_t errors_before = errors_.size();
-        for (const std::string& name : registered(ItemKind::Command)) {
-            Ref<Command> c = command(name);
-            if (c->HasNumber()) numbered_.emplace_back(c->Number(), name);
-        }
-        discard_errors_from(errors_before);
-        numbered_built_ = true;
-    }
-    return numbered_;
-}
-
 Variant ReferenceHost::value(std::string_view name) {
     Ref<Variable> v = variable(name);
     CallLog::Pause pause(state_.log);

@@ -59,10 +59,6 @@ public:
     Ref<Variable> recompute_variable(std::string_view name);
     bool variable_validity(std::string_view name);  // ComputeVarValidity
     Ref<Command> command(std::string_view name);  // always a fresh object, just computed
-    // Every command that has a number, with it, in registration order. A command's number is part
-    // of its description, so each is computed once per host for it (the module's reports while
-    // doing so are not kept), not once by every session and route index that needs the numbers.
-    const std::vector<std::pair<int, std::string>>& numbered_commands();
     Ref<ItemCollection> collection(std::string_view name);
     Ref<ItemArray> array(std::string_view name);
     Ref<Menu> menu(std::string_view name);
@@ -149,8 +145,6 @@ private:
     std::array<std::vector<std::string>, kKinds> registered_;
     std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
     std::vector<std::string> command_list_, relation_list_;
-    std::vector<std::pair<int, std::string>> numbered_;
-    bool numbered_built_ = false;
     std::vector<std::string> errors_;
     int errors_muted_ = 0;
     MethodContextFactory method_contexts_;
