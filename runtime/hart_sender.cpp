@@ -238,7 +238,9 @@ void HartSender::keep_alone(CommandCache& cache, const Computed& c) {
         cache.index_of.clear();
     }
     common_key(cache);
-    for (const std::shared_ptr<Transaction>& t : c.transactions) {
+    for (std::size_t i = 0; i < c.transactions.size(); ++i) {
+        const std::shared_ptr<Transaction>& t = c.transactions[i];
+        if (i < taken_as_kept_.size() && taken_as_kept_[i]) continue;  // kept under this key already
         if (t->index_items > 1 || std::any_of(t->request.begin(), t->request.end(), unresolved_slot) ||
             std::any_of(t->reply.begin(), t->reply.end(), unresolved_slot))
             continue;
@@ -340,6 +342,7 @@ void slot_key(std::string& key, const HartSender::DataSlot& d) {
 
 HartSender::Computed HartSender::take_apart(Command& cmd, const CommandCache* kept) {
     Computed c;
+    taken_as_kept_.clear();
     if (kept) common_key(*kept);
     // The shell is looked up by the codes' raw descriptions; their texts are made only for a new one.
     const std::int32_t operation = cmd.Operation();
@@ -378,10 +381,12 @@ HartSender::Computed HartSender::take_apart(Command& cmd, const CommandCache* ke
                 alone_key(*kept, tx->Number(), own->second);
                 if (auto it = kept->by_transaction.find(state_key_); it != kept->by_transaction.end()) {
                     c.transactions.push_back(it->second.transaction);
+                    taken_as_kept_.push_back(true);
                     continue;
                 }
             }
         }
+        taken_as_kept_.push_back(false);
         Transaction t;
         t.number = tx->Number();
         t.command = number;

@@ -242,6 +242,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
     std::unordered_map<std::string, std::shared_ptr<const Shell>> shells_;        // by content
     std::string state_key_, common_key_;  // scratch
+    std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.
