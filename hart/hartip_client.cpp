@@ -1,5 +1,7 @@
 #include "hart/hartip_client.h"
 
+#include "hart/io_system.h"
+
 #include <asio.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -329,10 +331,14 @@ ExchangeResult HartIpTransport::exchange(std::span<const uint8_t> request) {
     const auto pdu = strip_preambles(request);
     {
         std::lock_guard lock(impl_->mutex);
+        const auto& sub = impl_->opt.sub_device;
+        std::vector<uint8_t> retargeted;
+        if (sub && !pdu.empty()) retargeted = retarget_request(request, *sub);
+        const std::span<const uint8_t> sent = sub && !pdu.empty() ? strip_preambles(retargeted) : pdu;
         if (pdu.empty()) {
             result.error = "empty request frame";
         } else {
-            auto r = impl_->transact(HipId::PassThrough, pdu, impl_->opt.reply_timeout);
+            auto r = impl_->transact(HipId::PassThrough, sent, impl_->opt.reply_timeout);
             if (!r.message)
                 result.error = r.error;
             else if (auto why = Impl::refusal(*r.message, HipId::PassThrough); !why.empty())
@@ -341,6 +347,7 @@ ExchangeResult HartIpTransport::exchange(std::span<const uint8_t> request) {
                 result.error = "no reply";
             else
                 result.reply = add_preambles(r.message->body, impl_->opt.reply_preambles);
+            if (sub && result.ok()) result.reply = restore_reply(request, result.reply, *sub);
         }
     }
     record(request.size(), result);
@@ -364,6 +371,17 @@ HartIpClientOptions parse_hartip_url(const std::string& url, HartIpClientOptions
         rest = url.substr(13);
     } else {
         throw HartIpError("not a HART-IP address (hartip://HOST[:PORT] or hartip+udp://HOST[:PORT]): '" + url + "'");
+    }
+    if (const auto query = rest.find('?'); query != std::string::npos) {
+        const std::string option = rest.substr(query + 1);
+        rest.erase(query);
+        static const std::string kUnique = "unique=";
+        if (option.rfind(kUnique, 0) != 0)
+            throw HartIpError("unknown option '" + option + "' in HART-IP address '" + url +
+                              "' (the one option is ?unique=XXXXXXXXXX)");
+        const auto parsed = parse_unique_address(option.substr(kUnique.size()));
+        if (!parsed.ok()) throw HartIpError(parsed.error + " in '" + url + "'");
+        base.sub_device = parsed.value;
     }
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     std::string host = rest, port;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,10 @@ struct HartIpClientOptions {
     std::chrono::milliseconds close_timeout{1'000};
     std::size_t reply_preambles = kMinPreambles;
     HipObserver observer;                                 // called under the link's lock
+    // A sub-device behind the server (a gateway), reached by its unique address: requests to a
+    // polling address go to it in long form, and its replies come back as from that polling
+    // address (see io_system.h). Absent: frames go as they are.
+    std::optional<Address> sub_device;
 };
 
 class HartIpTransport final : public Transport {
@@ -98,7 +103,9 @@ private:
 };
 
 // Parses "hartip://HOST[:PORT]" and "hartip+udp://HOST[:PORT]" (IPv6 hosts in brackets) into the
-// host, port and mode of `base`; throws HartIpError naming what is wrong.
+// host, port and mode of `base`, with an optional "?unique=XXXXXXXXXX" (ten hex digits: the unique
+// address of one sub-device behind a gateway) into its sub_device; throws HartIpError naming what
+// is wrong.
 HartIpClientOptions parse_hartip_url(const std::string& url, HartIpClientOptions base = {});
 
 }  // namespace ddc::hart

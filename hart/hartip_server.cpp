@@ -38,6 +38,7 @@ struct SessionState {
 struct Answer {
     std::vector<uint8_t> bytes;  // empty: drop
     bool close_after = false;
+    Clock::duration delay{};     // the device's answer takes this long (a slow loop behind us)
 };
 
 std::vector<uint8_t> error_for(std::span<const uint8_t> raw, uint8_t status) {
@@ -160,16 +161,17 @@ public:
                 // Delimiter, one address byte, command, count and check byte at the least.
                 if (m.body.size() < 5) return {respond(hip_status::kTooFewDataBytes)};
                 count(&HartIpServerStats::pass_throughs);
-                std::optional<std::vector<uint8_t>> reply;
+                TimedReply timed;
                 try {
                     std::lock_guard lock(slave_mutex);
-                    reply = slave.handle(add_preambles(m.body, kMinPreambles));
+                    timed = slave.handle_timed(add_preambles(m.body, kMinPreambles));
                 } catch (const std::exception&) {
                     // A device that fails on a request stays silent; the server goes on serving.
-                    reply.reset();
+                    timed = {};
                 }
-                if (!reply) return {respond(hip_status::kSuccess)};
-                return {respond(hip_status::kSuccess, strip_preambles(*reply))};
+                const auto delay = std::max(Clock::duration::zero(), timed.delay);
+                if (!timed.reply) return {respond(hip_status::kSuccess), false, delay};
+                return {respond(hip_status::kSuccess, strip_preambles(*timed.reply)), false, delay};
             }
             default:
                 count(&HartIpServerStats::refused);
@@ -187,13 +189,14 @@ public:
 
     // ---- TCP
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& s, tcp::socket sock) : srv(s), socket(std::move(sock)), timer(s.ctx) {
+        Connection(Impl& s, tcp::socket sock) : srv(s), socket(std::move(sock)), timer(s.ctx), reply_timer(s.ctx) {
             std::error_code ec;
             st.peer = socket.remote_endpoint(ec).address();
         }
         Impl& srv;
         tcp::socket socket;
         asio::steady_timer timer;
+        asio::steady_timer reply_timer;  // a late device's answer; nothing more is read meanwhile
         unsigned generation = 0;
         std::vector<uint8_t> buf;
         SessionState st;
@@ -257,6 +260,20 @@ public:
             }
             auto parsed = parse_hip(buf);  // the header was checked and the count read in full
             Answer a = srv.handle(parsed.message, st);
+            if (a.delay > Clock::duration::zero() && !a.close_after) {
+                // The session's inactivity timer waits while its device is still answering.
+                ++generation;
+                timer.cancel();
+                reply_timer.expires_after(a.delay);
+                auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(a.bytes));
+                reply_timer.async_wait([self = shared_from_this(), bytes](std::error_code ec) {
+                    if (ec || self->closed) return;
+                    if (self->st.initiated) self->arm();
+                    if (bytes->empty()) return self->read_header();
+                    self->write(std::move(*bytes), false);
+                });
+                return;
+            }
             if (st.initiated && !a.close_after) arm();
             if (a.bytes.empty()) return read_header();
             write(std::move(a.bytes), a.close_after);
@@ -278,6 +295,7 @@ public:
             srv.end_session(st, by_timer);
             ++generation;
             timer.cancel();
+            reply_timer.cancel();
             std::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_both, ignored);
             socket.close(ignored);
@@ -400,7 +418,13 @@ public:
                 self->forget(who, true);
             });
         }
-        if (!a.bytes.empty()) send_to(std::move(a.bytes), to);
+        if (a.bytes.empty()) return;
+        if (a.delay <= Clock::duration::zero()) return send_to(std::move(a.bytes), to);
+        auto late = std::make_shared<asio::steady_timer>(ctx, a.delay);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(a.bytes));
+        late->async_wait([self = this, late, bytes, to](std::error_code e) {
+            if (!e) self->send_to(std::move(*bytes), to);
+        });
     }
 
     void close_all() {

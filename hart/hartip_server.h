@@ -25,7 +25,9 @@
 //   closed, since it cannot be resynchronised. Nothing a peer sends stops the server.
 // - The slave is called from the server's single I/O thread, one request at a time, with the
 //   frame it was sent plus five preambles; its silence is answered with an empty pass-through
-//   response (the client reports "no reply").
+//   response (the client reports "no reply"). A slave whose answer takes time (Slave::handle_timed:
+//   a device behind a slow loop) is answered when that time is over, on a timer: that session reads
+//   nothing more meanwhile (its inactivity timer waits too), and the other sessions go on.
 //
 // Threads: run() serves on the calling thread until stop(); start() does the same on a thread of
 // the server's own. stop() may be called from any thread (not from a raw signal handler: use

@@ -4,6 +4,7 @@
 // behind the same interface.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,12 +71,21 @@ private:
     WireStats stats_;
 };
 
+// A reply and how long after the request it may leave: a device behind a slow link (a 1200 bit/s
+// loop behind a gateway) answers late, and a server waits for it on a timer, serving others meanwhile.
+struct TimedReply {
+    std::optional<std::vector<uint8_t>> reply;  // nullopt: silence
+    std::chrono::steady_clock::duration delay{};
+};
+
 // The device end of a link: takes an encoded request, returns an encoded reply
 // or nothing when it stays silent (not addressed, malformed frame).
 class Slave {
 public:
     virtual ~Slave() = default;
     virtual std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) = 0;
+    // The same with the time the answer takes; links that carry frames at once ignore it.
+    virtual TimedReply handle_timed(std::span<const uint8_t> request) { return {handle(request), {}}; }
 };
 
 // Hands each frame to a slave in the same process. The slave must outlive the link.

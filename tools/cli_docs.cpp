@@ -117,7 +117,7 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
             },
             "", "language"));
     app.add_option("--device", g.device, "the device to talk to: sim (the persistent simulated probe), sim:FILE, sim:faults=LIST, "
-                    "hartip://HOST[:PORT], hartip+udp://HOST[:PORT], serial:/dev/ttyXXX[,reply-timeout=MS][,link-gap=MS]")
+                    "hartip://HOST[:PORT], hartip+udp://HOST[:PORT] (either with ?unique=XXXXXXXXXX: one device behind a gateway), serial:/dev/ttyXXX[,reply-timeout=MS][,link-gap=MS]")
         ->type_name("NAME")
         ->default_str("sim");
     app.add_flag("--json", g.json, "print the machine form (name, label, value, shown, unit, writable)");

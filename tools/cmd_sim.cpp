@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "hart/hartip_server.h"
+#include "hart/io_system.h"
 #include "hart/serial_slave.h"
 #include "simulator/probe_state.h"
 #include "simulator/probe_state_file.h"
+#include "simulator/site.h"
 #include "tools/cli_docs.h"
 #include "tools/device.h"
 #include "tools/sim_state_text.h"
@@ -32,6 +34,14 @@ struct SimOptions {
     // silent ones give way when the server is full.
     std::size_t max_sessions = 64;
     std::optional<double> idle;          // serve --idle SECONDS: the longest inactivity timer granted
+    // A site: gateways with probes behind them (serve only).
+    std::optional<std::size_t> devices;  // --devices N, per gateway
+    std::size_t gateways = 1;
+    std::size_t other_makes = 0;
+    std::size_t per_channel = 4;
+    std::string site;                    // --site FILE
+    std::string state_dir;               // --state-dir DIR
+    bool wire_model = false;
 };
 
 // --state FILE, else the file of --device sim:FILE, else the default.
@@ -153,7 +163,108 @@ std::pair<std::string, uint16_t> split_listen(const std::string& text) {
     return {host, static_cast<uint16_t>(port)};
 }
 
+// The folder of a site's probe states: --state-dir, else "site" beside the default state file.
+std::filesystem::path site_state_dir(const SimOptions& o) {
+    if (!o.state_dir.empty()) return o.state_dir;
+    try {
+        return sim::default_state_path().parent_path() / "site";
+    } catch (const sim::StateError& e) {
+        throw ToolError(std::string(e.what()) + "; name a state folder with --state-dir DIR");
+    }
+}
+
+hart::HartIpServerOptions server_options(const SimOptions& o, const std::string& listen) {
+    const auto [host, port] = split_listen(listen);
+    hart::HartIpServerOptions so{.address = host, .port = port, .tcp = true, .udp = o.udp, .max_sessions = o.max_sessions};
+    if (o.idle) {
+        so.max_inactivity_ms = static_cast<uint32_t>(*o.idle * 1000.0);
+        so.min_inactivity_ms = std::min(so.min_inactivity_ms, so.max_inactivity_ms);
+    }
+    return so;
+}
+
+std::string shown_host(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// Gateways with their probes, one HART-IP server each, until Ctrl-C. Every change a client makes is
+// saved in the probe's own file before it is answered.
+int run_site(const SimOptions& o) {
+    if (!o.serial.empty()) throw UsageError("sim serve: --serial serves one probe; a site is served over HART-IP only");
+    if (!o.state.empty()) throw UsageError("sim serve: --state names one probe's file; a site keeps its probes in --state-dir");
+    sim::SiteDescription site;
+    try {
+        if (!o.site.empty()) {
+            if (o.devices || o.gateways != 1 || o.other_makes != 0)
+                throw UsageError("sim serve: --site describes the gateways and devices; leave out --devices, --gateways and --other-makes");
+            site = sim::read_site_file(o.site);
+        } else {
+            site = sim::generate_site(o.gateways, *o.devices, o.other_makes, o.listen, static_cast<uint8_t>(o.per_channel));
+        }
+    } catch (const sim::SiteError& e) {
+        throw UsageError(std::string("sim serve: ") + e.what());
+    }
+    site.wire_model = site.wire_model || o.wire_model;
+    const auto dir = site_state_dir(o);
+    if (const std::size_t room = hart::hip_session_capacity(); o.max_sessions * site.gateways.size() > room)
+        throw UsageError("sim serve: " + std::to_string(site.gateways.size()) + " gateways of --max-sessions " +
+                         std::to_string(o.max_sessions) + " are more than this machine can hold (" + std::to_string(room) + ")");
+    std::vector<std::unique_ptr<sim::SiteGatewayHost>> hosts;
+    std::vector<std::unique_ptr<hart::HartIpServer>> servers;
+    for (const auto& gw : site.gateways) {
+        try {
+            hosts.push_back(std::make_unique<sim::SiteGatewayHost>(gw, dir, site.wire_model));
+        } catch (const sim::SiteError& e) {
+            throw ToolError("sim serve: gateway " + gw.tag + ": " + e.what());
+        }
+        hosts.back()->gateway().on_save_failure = [](const std::string& what) {
+            std::cerr << "ddtool: error: a simulated probe did not keep a change, its state could not be saved: " << what
+                      << std::endl;
+        };
+        try {
+            servers.push_back(std::make_unique<hart::HartIpServer>(hosts.back()->gateway(), server_options(o, gw.listen)));
+        } catch (const std::exception& e) {
+            throw ToolError("sim serve: gateway " + gw.tag + ": " + e.what());
+        }
+        servers.back()->stop_on_signals({SIGINT, SIGTERM});
+    }
+    for (std::size_t i = 0; i < site.gateways.size(); ++i) {
+        const auto& gw = site.gateways[i];
+        const auto [host, port] = split_listen(gw.listen);
+        std::size_t others = 0;
+        for (const auto& d : gw.devices) others += d.other_make;
+        std::cout << "serving gateway " << gw.tag << " on hartip://" << shown_host(host) << ':' << servers[i]->tcp_port()
+                  << ": " << gw.devices.size() - others << " probes, " << others << " of another make"
+                  << (site.wire_model ? ", 1200 bit/s loops" : "") << std::endl;
+        if (gw.devices.size() > 16) continue;
+        for (const auto& d : gw.devices) {
+            const auto unique = hart::unique_address(d.other_make ? sim::kOtherDeviceType
+                                                                  : static_cast<uint16_t>(sim::kManufacturerId << 8 | sim::kDeviceType),
+                                                     d.device_id);
+            std::cout << "  " << d.tag << "  ?unique=" << hart::unique_address_text(unique) << "  channel " << +d.channel
+                      << ", polling address " << +d.poll_address << (d.other_make ? " (another make)" : "") << '\n';
+        }
+    }
+    std::cout << "state in " << dir.string() << "; Ctrl-C stops" << std::endl;
+    for (std::size_t i = 1; i < servers.size(); ++i) servers[i]->start();
+    servers.front()->run();
+    for (auto& server : servers) server->stop();
+    servers.clear();
+    int status = kExitOk;
+    for (auto& h : hosts) {
+        try {
+            h->save_changed();  // what time did to the tanks; every change is saved already
+        } catch (const sim::StateError& e) {
+            std::cerr << "ddtool: error: simulated probe's state not saved: " << e.what() << std::endl;
+            status = kExitFailed;
+        }
+    }
+    std::cout << (status == kExitOk ? "stopped; state saved" : "stopped") << std::endl;
+    return status;
+}
+
 int run_serve(const GlobalOptions& g, const SimOptions& o) {
+    if (o.devices || !o.site.empty()) return run_site(o);
+    if (o.gateways != 1 || o.other_makes != 0 || !o.state_dir.empty() || o.wire_model)
+        throw UsageError("sim serve: --gateways, --other-makes, --state-dir and --wire-model serve a site: add --devices N or --site FILE");
     auto file = open_state(state_path(g, o));
     ServedProbe slave(*file);
     if (!o.serial.empty()) {
@@ -219,6 +330,28 @@ Runner define_sim(CLI::App& app, const GlobalOptions& g) {
     serve->add_option("--max-sessions", o->max_sessions,
                       "HART-IP sessions at once (default 64; when full, the longest silent one gives way to a new one)")
         ->check(CLI::Range(1, 1'000'000));
+    serve->add_option("--devices", o->devices,
+                      "serve a site: this many simulated probes behind each HART-IP gateway, found with commands "
+                      "74 and 84 and reached by unique address (hartip://HOST:PORT?unique=XXXXXXXXXX)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 999));
+    serve->add_option("--gateways", o->gateways, "a site of this many gateways, on consecutive ports from --listen (default 1)")
+        ->type_name("G")
+        ->check(CLI::Range(1, 99));
+    serve->add_option("--other-makes", o->other_makes,
+                      "add this many devices of another make to each gateway; they answer identity commands only")
+        ->type_name("K")
+        ->check(CLI::Range(0, 99));
+    serve->add_option("--devices-per-channel", o->per_channel, "probes sharing one HART loop of a gateway (default 4)")
+        ->type_name("M")
+        ->check(CLI::Range(1, 15));
+    serve->add_option("--site", o->site,
+                      "serve the site this JSON file describes (see the README); each gateway listens where the file says")->type_name("FILE");
+    serve->add_option("--state-dir", o->state_dir,
+                      "the site's state folder, one file per probe (default: 'site' beside the default state file)")
+        ->type_name("DIR");
+    serve->add_flag("--wire-model", o->wire_model,
+                    "a site's probes answer at the pace of their 1200 bit/s loop, one transaction at a time per channel");
     serve->add_option("--idle", o->idle,
                       "close a silent session after at most this many seconds, whatever timer its client asked for "
                       "(default 300)")

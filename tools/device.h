@@ -7,6 +7,9 @@
 //   sim:FILE,faults=LIST
 //   hartip://HOST[:PORT]     a HART-IP server over TCP (port 5094 by default)
 //   hartip+udp://HOST[:PORT] the same over UDP
+//   hartip://HOST[:PORT]?unique=XXXXXXXXXX
+//                            one device behind a HART-IP gateway, by its unique address (ten hex
+//                            digits): polls go to it by long-frame addressing (hart/io_system.h)
 //   serial:/dev/ttyXXX       an FSK modem on a serial port
 //   serial:/dev/ttyXXX,reply-timeout=MS,link-gap=MS
 //                            the same with other timing (a USB modem's latency needs a longer reply
