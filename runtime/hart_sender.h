@@ -141,6 +141,11 @@ public:
         known_ = std::move(m.known);
         outcomes_ = std::move(m.outcomes);
     }
+    // Computes `command` once with each of `indexes` (index variables of its transactions) set to
+    // the value given, and keeps every transaction it resolves for the value of its own index
+    // variable; the host's values are put back. A planner about to ask for many indexes of one
+    // command calls it first, so that one computation serves a transaction of each table.
+    void prefetch(int command, const std::vector<std::pair<std::string, host::Variant>>& indexes);
     // Preambles the device put before its last reply (what the link-time estimate counts).
     std::size_t reply_preambles() const { return reply_preambles_; }
     // Records a value the device was seen to hold through another route's identical reply.
@@ -155,6 +160,7 @@ private:
     // with). Shared by every computation state that gives the same transaction.
     struct Transaction : KeptTransaction {
         int command = -1;
+        int index_items = 0;  // request items marked as the index
         std::vector<hart::LayoutItem> request_layout, reply_layout;
         const std::vector<std::size_t>* reply_widths = nullptr;
     };
@@ -172,14 +178,40 @@ private:
     };
     // The values one command's computations read (their union), and the computations by the values
     // those held: a command is computed again only when one of them changed.
+    // A transaction of a command resolves the data items it holds; the index items of the other
+    // transactions of its command select what those hold, not what it holds. So a resolved
+    // transaction with at most one index item is kept apart as well, by the values its command's
+    // computation read less the other transactions' index variables: an exchange under another
+    // state of those (a planner or a selection method moving another table's index) takes it
+    // without computing the whole command again.
+    struct KeptAlone {
+        std::shared_ptr<const Shell> shell;
+        std::shared_ptr<Transaction> transaction;
+    };
     struct CommandCache {
         std::vector<std::string> reads;
         std::unordered_map<std::string, Computed> by_state;
+        std::vector<std::string> index_variables;  // of every transaction computed, sorted
+        std::unordered_map<std::string, KeptAlone> by_transaction;
+        std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
     };
     Computed& computed(const std::string& name);
+    // The transaction `number` of the command as it resolves now, with its command's shell:
+    // from a kept state of the whole command, else kept alone, else computed.
+    const Transaction* resolve(const std::string& name, int number, const Shell*& shell,
+                               const std::vector<std::string>*& reports);
+    // Keys of a transaction kept alone: its number, its own index variable's value, then the
+    // values of the reads that are no transaction's index variable (common to the command).
+    void common_key(const CommandCache& cache);
+    void alone_key(const CommandCache& cache, int number, const std::string& own_index);
+    void keep_alone(CommandCache& cache, const Computed& c);
+    // The reply's layout made again when the device profile gives its command other widths.
+    void fit_reply(Transaction& t);
     // The transaction of a computed command; null when it has none of that number.
     const Transaction* transaction(Computed& c, int number);
-    Computed take_apart(host::Command& command);
+    // With `kept`, a transaction already kept alone for the values held now is taken as kept
+    // instead of being taken apart again.
+    Computed take_apart(host::Command& command, const CommandCache* kept);
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
@@ -209,7 +241,8 @@ private:
     std::unordered_map<std::string, CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
     std::unordered_map<std::string, std::shared_ptr<const Shell>> shells_;        // by content
-    std::string state_key_;  // scratch
+    std::string state_key_, common_key_;  // scratch
+    std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

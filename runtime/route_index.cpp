@@ -66,14 +66,16 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
     std::set<std::string> index_variables;
 
     // Plain transactions, lowest command number first so that the cheapest command carries a value.
-    std::vector<std::pair<int, std::string>> commands;
+    // Each computed once: its number and its transactions come from the same computation.
+    std::vector<std::tuple<int, std::string, Ref<Command>>> commands;
     for (const std::string& name : host.registered(ItemKind::Command)) {
         Ref<Command> c = host.command(name);
-        if (c->HasNumber()) commands.emplace_back(c->Number(), name);
+        if (c->HasNumber()) commands.emplace_back(c->Number(), name, c);
     }
-    std::sort(commands.begin(), commands.end());
-    for (const auto& [number, name] : commands) {
-        Ref<Command> c = host.command(name);
+    std::stable_sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    for (const auto& [number, name, c] : commands) {
         const int op = c->Operation();
         if (op != kReadOperation && op != kWriteOperation) continue;
         auto& map = op == kWriteOperation ? writes_ : reads_;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "host/text.h"
 #include "runtime/device_session.h"
@@ -87,10 +89,14 @@ TransferPlan UploadPlanner::plan(const Selection* originals) {
     values.record_reads(outer_reads);
     values.undo(journal_);
     values.record_writes(outer);
-    if (outer_reads) outer_reads->insert(outer_reads->end(), reads.begin(), reads.end());
-    std::sort(reads.begin(), reads.end());
-    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-    inputs_ = std::move(reads);
+    // Each name once (every kept computation passes on all the names it depends on), sorted.
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> unique;
+    for (const std::string& r : reads)
+        if (seen.insert(r).second) unique.push_back(r);
+    std::sort(unique.begin(), unique.end());
+    if (outer_reads) outer_reads->insert(outer_reads->end(), unique.begin(), unique.end());
+    inputs_ = std::move(unique);
     return std::move(plan_);
 }
 
@@ -184,6 +190,32 @@ void UploadPlanner::build(const Selection* originals) {
         for (PlanGroup& g : last) ordered.push_back(std::move(g));
     }
     plan_.groups = std::move(ordered);
+
+    // The indexed commands the walk describes, computed once per round of indexes: the first index
+    // of every table at once, then the second, and so on; a table with fewer indexes stays at its
+    // last, so that the rounds are the same states whatever the host held before (a plan made again
+    // in the same upload finds them computed).
+    std::map<int, std::vector<std::pair<std::string, std::vector<int>>>> indexes;  // by command, by variable
+    for (const PlanGroup& g : plan_.groups)
+        for (const PlannedEntry& p : g.entries) {
+            if (p.how != PlannedEntry::How::Read || p.route.index_variable.empty()) continue;
+            auto& tables = indexes[p.route.command];
+            auto table = std::find_if(tables.begin(), tables.end(),
+                                      [&](const auto& t) { return t.first == p.route.index_variable; });
+            if (table == tables.end()) table = tables.insert(tables.end(), {p.route.index_variable, {}});
+            if (std::find(table->second.begin(), table->second.end(), p.route.index) == table->second.end())
+                table->second.push_back(p.route.index);
+        }
+    for (const auto& [command, tables] : indexes) {
+        std::size_t rounds = 0;
+        for (const auto& [variable, values] : tables) rounds = std::max(rounds, values.size());
+        for (std::size_t round = 0; round < rounds; ++round) {
+            Selection assigned;
+            for (const auto& [variable, values] : tables)
+                assigned.emplace_back(variable, Variant::i4(values[std::min(round, values.size() - 1)]));
+            s_.sender().prefetch(command, assigned);
+        }
+    }
 
     // Walk the plan as the device would see it: which exchanges are needed, which replies serve again.
     State state = plan_.selection;

@@ -345,7 +345,8 @@ Runner define_sim(CLI::App& app, const GlobalOptions& g) {
     serve->add_option("--devices-per-channel", o->per_channel, "probes sharing one HART loop of a gateway (default 4)")
         ->type_name("M")
         ->check(CLI::Range(1, 15));
-    serve->add_option("--site", o->site, "serve the site this JSON file describes (see the README)")->type_name("FILE");
+    serve->add_option("--site", o->site,
+                      "serve the site this JSON file describes (see the README); each gateway listens where the file says")->type_name("FILE");
     serve->add_option("--state-dir", o->state_dir,
                       "the site's state folder, one file per probe (default: 'site' beside the default state file)")
         ->type_name("DIR");

@@ -148,6 +148,83 @@ TEST(CommandCache, CachedComputationIsTheFreshOneForEveryCommandAndIndex) {
     host.clear_errors();  // the fresh computations' reports of indices a table does not define
 }
 
+// What the sender describes of one transaction (its index variable and reply items) must be the
+// module's fresh computation of it, also when the sender answers from a transaction it kept apart
+// under another state of the other tables' indexes, and after a head start computed for many
+// indexes at once, which puts every value back.
+TEST(CommandCache, AKeptTransactionIsTheFreshOneWhateverTheOtherTablesHold) {
+    ProbeSession p;
+    runtime::ReferenceHost& host = *p.host;
+    runtime::HartSender& sender = p.session->sender();
+    // Each indexed transaction: command number, transaction number, its index variable.
+    struct Indexed {
+        int command, transaction;
+        std::string variable;
+    };
+    std::vector<Indexed> indexed;
+    std::set<std::string> variables;
+    for (const std::string& name : host.registered(host::ItemKind::Command)) {
+        Ref<host::Command> c = host.command(name);
+        Ref<host::TransactionList> txs = c->Transactions();
+        for (std::int32_t i = 0; txs && i < txs->Count(); ++i) {
+            Ref<host::DataItemList> req = txs->Item(i)->Request();
+            for (std::int32_t k = 0; req && k < req->Count(); ++k)
+                if (req->Item(k)->Index() != host::kFalse && req->Item(k)->GetRef()) {
+                    indexed.push_back({c->Number(), txs->Item(i)->Number(), u8(req->Item(k)->GetRef()->Name())});
+                    variables.insert(indexed.back().variable);
+                }
+        }
+    }
+    ASSERT_GT(variables.size(), 10u);
+    host.clear_errors();
+
+    auto fresh_reply = [&](int command, int transaction) {
+        Ref<host::Command> c = host.command(sender.command_name(command));
+        Ref<host::TransactionList> txs = c->Transactions();
+        std::vector<std::string> out;
+        for (std::int32_t i = 0; i < txs->Count(); ++i) {
+            if (txs->Item(i)->Number() != transaction) continue;
+            Ref<host::DataItemList> reply = txs->Item(i)->Reply();
+            for (std::int32_t k = 0; k < reply->Count(); ++k) {
+                Ref<host::ItemRef> r = reply->Item(k)->GetRef();
+                out.push_back(reply->Item(k)->Kind() != 0 && r ? u8(r->Name()) : std::string());
+            }
+        }
+        return out;
+    };
+    auto set_all = [&](int index) {
+        for (const std::string& v : variables) host.set_value(v, Variant::i4(index));
+    };
+
+    // A head start over two rounds of indexes puts every value back.
+    set_all(3);
+    const int read_command = indexed.front().command;
+    sender.prefetch(read_command, {{indexed.front().variable, Variant::i4(1)}, {indexed.back().variable, Variant::i4(2)}});
+    sender.prefetch(read_command, {{indexed.front().variable, Variant::i4(7)}, {"no_such_variable", Variant::i4(2)}});
+    for (const std::string& v : variables) EXPECT_EQ(host.value(v), Variant::i4(3)) << v;
+
+    std::size_t compared = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int index = 0; index < 48; ++index) {
+            // Kept with every table at this index; asked with the others elsewhere.
+            set_all(index);
+            for (const Indexed& t : indexed) sender.describe(t.command, t.transaction);
+            for (const Indexed& t : indexed) {
+                set_all(index % 5 == 0 ? index + 1 : 0);
+                host.set_value(t.variable, Variant::i4(index));
+                SCOPED_TRACE("command " + std::to_string(t.command) + " transaction " + std::to_string(t.transaction) +
+                             " at " + t.variable + "=" + std::to_string(index));
+                const runtime::HartSender::TransactionView view = sender.describe(t.command, t.transaction);
+                EXPECT_EQ(view.index_variable, t.variable);
+                ASSERT_EQ(view.reply, fresh_reply(t.command, t.transaction));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+    host.clear_errors();
+}
+
 // A value the computation read changes: the next request is computed again.
 TEST(CommandCache, AChangedIndexGivesTheOtherParameter) {
     ProbeSession p;
