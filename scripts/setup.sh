@@ -6,7 +6,7 @@ set -euo pipefail
 # The base set without the packages Debian merely recommends (the main job needs none of them).
 apt_options=(--no-install-recommends)
 packages=(cmake ninja-build g++ ccache pkg-config nlohmann-json3-dev libcli11-dev libasio-dev libcpp-httplib-dev
-          libedit-dev libsqlite3-dev libpqxx-dev)
+          libedit-dev libsqlite3-dev libpqxx-dev libtomlplusplus-dev)
 if [ "${1:-}" = "--tests" ]; then
   # dpkg-dev names the package's dependencies (dpkg-shlibdeps); systemd checks the units; the
   # store's tests start private PostgreSQL servers from the server's binaries.
