@@ -48,7 +48,7 @@ Verification verify_written(runtime::DeviceSession& session, const runtime::Data
 
 DownloadOutcome download(runtime::DeviceSession& session, const runtime::DataSet& data, const DownloadOptions& options) {
     DownloadOutcome out;
-    out.report = session.download(data, options.progress);
+    out.report = session.download(data, options.progress, {.partial = options.partial});
     out.not_restored = not_restored(session, data, out.report);
     if (options.verify) out.verification = verify_written(session, data, out.report);
     return out;

@@ -22,6 +22,7 @@ struct Verification {
 struct DownloadOptions {
     bool verify = false;
     runtime::Progress progress;
+    bool partial = false;  // send the values the device can take even when others are refused
 };
 
 struct DownloadOutcome {
