@@ -19,6 +19,8 @@ namespace ddc::runtime {
 
 namespace {
 
+constexpr int kWritePollingAddress = 6;
+
 std::string number_text(double v) {
     std::ostringstream os;
     os << v;
@@ -456,6 +458,8 @@ void DeviceSession::write(std::string_view name_view, const Variant& value) {
         if (!route.valid()) return;  // a host-side variable: the edit is all there is
         run_actions(name, ActionList::PreWrite);
         exchange_or_throw(name, route, true);
+        // Command 6 moves the device to another polling address: the session follows it.
+        if (route.command == kWritePollingAddress) poll_address_ = static_cast<int>(host_.value(name).as_double());
         run_actions(name, ActionList::PostWrite);
     } catch (...) {
         host_.set_value(name, before);  // the host keeps what the device holds

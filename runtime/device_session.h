@@ -59,6 +59,8 @@ public:
     // Polls `poll_address` with command 0 and addresses the device by its unique address from then on
     // (with as many request preambles as it asks for); then runs "set__DDC__DTM_is_online".
     void connect(int poll_address = 0);
+    // The polling address the device answers at: the one polled, or the one a write moved it to.
+    int poll_address() const { return poll_address_; }
     // Reads command 0 again at the polling address and compares manufacturer, device type and device
     // id with the device connected; another device ends the connection (EngineError).
     void check_same_device();

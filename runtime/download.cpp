@@ -208,6 +208,7 @@ private:
         for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
             const std::vector<std::size_t> todo = pending(step);
             if (todo.empty()) continue;
+            stop_if_asked();
             if (!report_.stopped.empty()) {
                 for (std::size_t u : todo) skip(units[u], report_.stopped);
                 continue;
@@ -221,6 +222,7 @@ private:
             for (std::size_t u : todo) {
                 for (const std::string& name : units[u].entries)
                     if (progress_) progress_(done++, names.size(), name);
+                stop_if_asked();
                 if (!report_.stopped.empty()) skip(units[u], report_.stopped);
                 else write_unit(units[u], as_written);
             }
@@ -228,6 +230,11 @@ private:
         // Also after a stop: the selection the download's methods moved is put back like the
         // protection, with one write each, before the device is left.
         put_back(as_written);
+    }
+
+    void stop_if_asked() {
+        if (report_.stopped.empty() && options_.stop_requested && options_.stop_requested())
+            report_.stopped = "the user asked it to stop";
     }
 
     // Entries whose host value a later method changed (the selection methods assign the selectors

@@ -53,6 +53,9 @@ struct Exchange {
 struct DownloadOptions {
     // Write the values the device can take when some cannot (those are listed as not written).
     bool partial = false;
+    // Asked before each write: true stops the download there (the user asked it to stop); what was
+    // written stays, the rest is listed as not written, and the protection is put back.
+    std::function<bool()> stop_requested;
 };
 
 // Progress of a transfer: entries done so far, entries in all, the entry being handled.

@@ -28,6 +28,7 @@
 #include "tools/device_commands.h"
 #include "tools/download_report.h"
 #include "tools/host_session.h"
+#include "tools/interrupt.h"
 #include "tools/item_kinds.h"
 #include "tools/present.h"
 #include "tools/refusal.h"
@@ -60,8 +61,15 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     ops::DownloadOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     {
+        // Ctrl-C stops the download between two writes: the protection is put back and the report
+        // says what was written and what was not.
+        CatchInterrupt ctrl_c;
+        take_interrupt();
         ProgressBar bar("download");
-        outcome = ops::download(device->session(), data, {.verify = a.verify, .progress = bar.callback(), .partial = a.partial});
+        outcome = ops::download(device->session(), data,
+                                {.verify = a.verify, .progress = bar.callback(), .partial = a.partial,
+                                 .stop_requested = [] { return interrupt_requested(); }});
+        take_interrupt();
     }
     const double elapsed = seconds_since(start);
     const runtime::DownloadReport& report = outcome.report;
@@ -81,7 +89,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     }
     std::cerr << download_counts(outcome) << "; " << wire_summary(report.transactions, report.wire, elapsed) << '\n';
     if (!report.completed) {
-        refused(download_stopped(outcome));
+        refused(download_stopped(outcome, *host));
         return kExitFailed;
     }
     return outcome.done() ? kExitOk : kExitFailed;

@@ -108,6 +108,7 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
     Presenter p(*host, g.lang);
     for (Assignment& a : edits) a.name = resolve_variable(p, a.name);
     auto device = open_session(g, *host);
+    const int address_before = device->session().poll_address();
     std::vector<std::string> names;
     std::string failure;
     // In order: an access code written first opens the writes that follow it.
@@ -132,6 +133,9 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
         std::any_of(names.begin(), names.end(), [&](const std::string& n) { return host->is_secret(n); });
     const AccessLevel level = access_level(*host);
     if (!g.json && code_given) std::cout << "access level now: " << access_level_text(level) << '\n';
+    if (const int address = device->session().poll_address(); address != address_before && !g.json)
+        std::cout << "the device now answers at polling address " << address << ": give --address " << address
+                  << " (or address=" << address << " in --device) to the commands that follow\n";
     if (failure.empty() && code_given && level == AccessLevel::Locked)
         failure = "the protect code given opens no access level (access level now: locked)";
     if (failure.empty()) return kExitOk;

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -40,6 +42,13 @@ public:
         return run_tool_with_input(args, input, env());
     }
     const std::string& home() const { return home_.path(); }
+    // The device string that names this probe, with `options` after '?' when given.
+    std::string device(const std::string& options = "") const {
+        const std::string base = url_.empty() ? "sim" : url_;
+        return options.empty() ? base : base + "?" + options;
+    }
+    // ddtool with exactly these arguments (no device string added).
+    ToolResult raw(const std::vector<std::string>& args) const { return run_tool_with_input(args, std::nullopt, env()); }
 
 private:
     TempDir home_;
@@ -217,6 +226,143 @@ TEST(TruthOffline, SetTakesUnlistedCodesWithANoteWhileWriteRefusesThem) {
     EXPECT_EQ(listed.err.find("note"), std::string::npos) << listed.err;
     const ToolResult too_big = run_tool({"show", "parTemperatureUnit", "--set", "parTemperatureUnit=300"});
     EXPECT_EQ(too_big.status, 2) << "a code the type cannot hold: " << too_big.err;
+}
+
+TEST_P(Truth, APollingAddressChangedIsFollowedAndCanBeNamedInEveryWay) {
+    const ToolResult moved = probe.tool({"write", "parProtectCode=862", "polling_address=3"});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_NE(moved.out.find("the device now answers at polling address 3"), std::string::npos) << moved.out;
+    const ToolResult lost = probe.tool({"read", "tag"});
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_NE(lost.err.find("no device answers at polling address 0"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("--address N"), std::string::npos) << lost.err;
+
+    // Every way of naming the address reaches the same device (a fresh one would answer at 0 only).
+    std::vector<std::vector<std::string>> ways = {
+        {"--device", probe.device(), "--address", "3", "read", "tag"},
+        {"--device", probe.device("address=3"), "read", "tag"},
+        {"--device", probe.device(), "identify", "--address", "3"},
+    };
+    if (!GetParam()) ways.push_back({"--device", "sim:address=3", "read", "tag"});
+    for (const auto& args : ways) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const ToolResult r = probe.raw(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("TT640"), std::string::npos) << r.out;
+    }
+    const ToolResult scan = probe.tool({"scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find("polling address 3: tag TT640"), std::string::npos) << scan.out;
+
+    // What cannot work says why.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } refusals[] = {
+        {{"--device", probe.device("bogus=1"), "read", "tag"}, 2, "setting 'bogus=1'"},
+        {{"--device", probe.device("address=3"), "--address", "4", "read", "tag"}, 2, "differ"},
+        {{"--device", probe.device("address=3"), "write", "parProtectCode=862", "parPollingAddress=5"}, 1,
+         "write polling_address instead"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.says);
+        const ToolResult r = probe.raw(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    const ToolResult back = probe.raw({"--device", probe.device("address=3"), "write", "parProtectCode=862", "polling_address=0"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(probe.tool({"read", "tag"}).status, 0);
+}
+
+// A copy of `from` with `edit` applied to its JSON, written as `name` in the probe's folder.
+std::string edited_copy(const Probe& probe, const std::string& from, const std::string& name,
+                        const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json doc = nlohmann::json::parse(std::ifstream(from));
+    edit(doc);
+    const std::string path = probe.home() + "/" + name;
+    std::ofstream(path) << doc.dump(1);
+    return path;
+}
+
+TEST_P(Truth, ADataSetOfAnotherDeviceIsRefusedAndOneOfAnotherUnitIsNamed) {
+    const std::string good = probe.home() + "/good.json";
+    ASSERT_EQ(probe.tool({"upload", "-o", good}).status, 0);
+    const std::string maker = edited_copy(probe, good, "maker.json", [](nlohmann::json& d) { d["device"]["manufacturer_id"] = 38; });
+    const std::string unit = edited_copy(probe, good, "unit.json", [](nlohmann::json& d) {
+        d["device"]["device_id"] = d["device"]["device_id"].get<long>() + 1;
+    });
+    const std::string other_id = std::to_string(nlohmann::json::parse(std::ifstream(unit))["device"]["device_id"].get<long>());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on standard error
+    } cases[] = {
+        {{"compare", good, maker}, 1, "maker.json: the data set is of another device (manufacturer 38"},
+        {{"compare", maker, "--device", probe.device()}, 1, "the data set is of another device (manufacturer 38"},
+        {{"print", maker}, 1, "the data set is of another device (manufacturer 38"},
+        {{"--device", probe.device(), "download", maker}, 1, "the data set is for manufacturer 38"},
+        {{"compare", unit, good}, 0, "the data set is of another unit (device id " + other_id},
+        {{"compare", unit, "--device", probe.device()}, 0, "the data set is of another unit (device id " + other_id},
+        {{"--device", probe.device(), "download", unit}, 0, "the data set is of another unit (device id " + other_id},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ToolResult r = probe.raw(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    const ToolResult printed = probe.raw({"print", unit});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find("manufacturer 17, device type 184, revision 5, device id " + other_id), std::string::npos)
+        << printed.out;
+}
+
+TEST_P(Truth, CompareListsWhatTheDeviceKeepsAsSettingsAndReadingsOnlyWithAll) {
+    const std::string good = probe.home() + "/good.json";
+    ASSERT_EQ(probe.tool({"upload", "-o", good}).status, 0);
+    const std::string changed = edited_copy(probe, good, "changed.json", [](nlohmann::json& d) {
+        auto& v = d["values"];
+        v["parElementNumber"]["v"] = v["parElementNumber"]["v"].get<int>() - 1;      // read-only setting
+        v["parDeviceIDNumber"]["v"] = v["parDeviceIDNumber"]["v"].get<long>() + 1;  // read-only setting
+        v["parLiquidAverageTemperature"]["v"] = v["parLiquidAverageTemperature"]["v"].get<double>() + 10;  // a reading
+        v["parHystereseWidth"]["v"] = v["parHystereseWidth"]["v"].get<double>() + 1e-7;  // equal as shown
+    });
+    // Which names each way of comparing lists.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> listed, not_listed;
+    } cases[] = {
+        {{"compare", good, changed}, {"parElementNumber", "parDeviceIDNumber"}, {"parLiquidAverageTemperature", "parHystereseWidth"}},
+        {{"compare", changed, "--device", probe.device()},
+         {"parElementNumber", "parDeviceIDNumber"},
+         {"parLiquidAverageTemperature", "parHystereseWidth"}},
+        {{"compare", good, changed, "--all"}, {"parElementNumber", "parDeviceIDNumber", "parLiquidAverageTemperature"}, {"parHystereseWidth"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ToolResult r = probe.raw(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const std::string& n : c.listed) EXPECT_NE(r.out.find(" " + n + " "), std::string::npos) << n << '\n' << r.out;
+        for (const std::string& n : c.not_listed) EXPECT_EQ(r.out.find(n), std::string::npos) << n << '\n' << r.out;
+    }
+}
+
+// A download the module's access-code setting cannot unlock says so, naming the setting's file.
+TEST(TruthSettings, ADownloadTheAccessCodeSettingCannotUnlockNamesTheSettingFile) {
+    TempDir dir;
+    const std::map<std::string, std::string> env{{"XDG_STATE_HOME", dir.path()}};
+    const std::string module = dir.path() + "/DDC11_B8_0501.dll", set = dir.path() + "/set.json";
+    std::filesystem::copy_file(DDC_MODULE_PATH, module);
+    std::ofstream(dir.path() + "/DDC11_B8_0501.codes") << "first_unlock=123\nsecond_unlock=12345\n";  // line 2: out of range
+    ASSERT_EQ(run_tool({"upload", "-o", set}, env).status, 0);
+    const ToolResult r = run_tool({"--module", module, "download", set}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the download cannot unlock the device: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DDC11_B8_0501.codes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("downloaded 0 values"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("write protect"), std::string::npos) << "the device is not write-protected: " << r.err;
 }
 
 }  // namespace
