@@ -2,7 +2,7 @@
 
 #include "ops/ownership.h"
 #include "ops/values.h"
-#include "runtime/transfer.h"
+#include "runtime/transfer_steps.h"
 
 namespace ddc::ops {
 

@@ -9,6 +9,7 @@
 #include "runtime/data_set.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer.h"
+#include "runtime/transfer_steps.h"
 #include "tools/colour.h"
 #include "tools/data_files.h"
 #include "tools/device.h"
@@ -43,9 +44,10 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
             throw ToolError("compare: " + file + ": " + own.problem + "; its entries would be read through the wrong description");
     };
     if (auto module = module_identity(*host)) {
-        const runtime::DeviceIdentity described{.manufacturer_id = module->manufacturer,
-                                                .device_type = module->device_type,
-                                                .device_revision = module->device_revision};
+        runtime::DeviceIdentity described;
+        described.manufacturer_id = module->manufacturer;
+        described.device_type = module->device_type;
+        described.device_revision = module->device_revision;
         refuse_other_device(described, false, first, a.files[0]);
     }
     if (with_device) {

@@ -55,7 +55,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     }
     auto device = open_session(g, *host);
     if (a.plan) {
-        const runtime::DownloadPlan plan = device->session().plan_download(data, {.partial = a.partial});
+        const runtime::DownloadPlan plan = device->session().plan_download(data, {.partial = a.partial, .stop_requested = {}});
         return print_plan(g, "download", plan.estimate, plan.outcome.written.size());
     }
     ops::DownloadOutcome outcome;

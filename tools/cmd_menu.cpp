@@ -209,9 +209,10 @@ Runner define_print(CLI::App& app, const GlobalOptions& g) {
             auto host = open_host(g);
             runtime::DataSet data = load_for(*host, *a->from, "print");
             if (auto module = module_identity(*host)) {
-                const runtime::DeviceIdentity described{.manufacturer_id = module->manufacturer,
-                                                        .device_type = module->device_type,
-                                                        .device_revision = module->device_revision};
+                runtime::DeviceIdentity described;
+                described.manufacturer_id = module->manufacturer;
+                described.device_type = module->device_type;
+                described.device_revision = module->device_revision;
                 const ops::Ownership own = ops::ownership(described, data.device, false);
                 if (own.match == ops::OwnerMatch::OtherDevice)
                     throw ToolError("print: " + *a->from + ": " + own.problem + " (module " + module->name +

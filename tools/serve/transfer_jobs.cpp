@@ -81,7 +81,8 @@ void Configurator::start_download(runtime::DataSet data, bool verify) {
         {
             std::lock_guard lock(m_);
             outcome = ops::download(device_->session(), data,
-                                    {.verify = verify, .progress = progress_events(events_, "download")});
+                                    {.verify = verify, .progress = progress_events(events_, "download"), .partial = false,
+                                     .stop_requested = {}});
             // The same report as the command line's, in its words.
             Presenter p(*host_, "en");
             result = download_json(p, data, outcome);
