@@ -75,7 +75,7 @@ TEST(ValueCheck, DownloadReportsARefusedTagAsNotWrittenAndSendsNothingOfIt) {
 
     for (const bool partial : {false, true}) {
         SCOPED_TRACE(partial ? "partial" : "whole");
-        const runtime::DownloadReport r = p.session->download(ds, {}, {.partial = partial});
+        const runtime::DownloadReport r = p.session->download(ds, {}, {.partial = partial, .stop_requested = {}});
         const auto tag = std::find_if(r.not_written.begin(), r.not_written.end(), [](const auto& s) { return s.name == "tag"; });
         ASSERT_NE(tag, r.not_written.end());
         EXPECT_THAT(tag->reason, HasSubstr("cannot write tag: at most 8 characters"));
