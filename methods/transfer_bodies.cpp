@@ -67,13 +67,12 @@ void init_download(const CallContext& host, const Str& name, Ref<Unknown>& obj, 
         f.assign16("__DDC__abort_process", kAbortCustodyMode);
         f.commit();
     }
-    // An unusable access-code setting grants nothing, so the device is not unlocked for a download.
-    const auto unlock = module::access_code(module::AccessCode::FirstUnlock);
-    if (!unlock) {
-        f.assign16("__DDC__abort_process", kAbortWriteProtect);
-        f.commit();
-    }
     if (f.read("__DDC__abort_process") != 0) return;
+    // An unusable access-code setting grants nothing, so the device is not unlocked for a download.
+    // That is no verdict on the device (it is neither write-protected nor in custody mode): the
+    // download is left unprepared, and the host names the setting as the reason.
+    const auto unlock = module::access_code(module::AccessCode::FirstUnlock);
+    if (!unlock) return;
     f.assign16("UpDownloadMode", kDownloadActive);
     f.commit();
     f.copy("parProtectCode", "parProtectCode_BACKUP");

@@ -1,6 +1,8 @@
 #include "ops/download.h"
 
+#include "ops/ownership.h"
 #include "ops/values.h"
+#include "runtime/transfer_steps.h"
 
 namespace ddc::ops {
 
@@ -48,7 +50,12 @@ Verification verify_written(runtime::DeviceSession& session, const runtime::Data
 
 DownloadOutcome download(runtime::DeviceSession& session, const runtime::DataSet& data, const DownloadOptions& options) {
     DownloadOutcome out;
-    out.report = session.download(data, options.progress);
+    // Another make or type is refused by the session's download itself; another unit is named.
+    if (session.connected()) {
+        const Ownership own = ownership(runtime::identity_of(session.host()), data.device, true);
+        if (own.match == OwnerMatch::OtherUnit) out.other_unit = own.problem;
+    }
+    out.report = session.download(data, options.progress, {.partial = options.partial, .stop_requested = options.stop_requested});
     out.not_restored = not_restored(session, data, out.report);
     if (options.verify) out.verification = verify_written(session, data, out.report);
     return out;

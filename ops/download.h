@@ -2,6 +2,7 @@
 // been taken, the settings of the file the download does not restore, and (on request) a read-back.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct Verification {
 struct DownloadOptions {
     bool verify = false;
     runtime::Progress progress;
+    bool partial = false;  // send the values the device can take even when others are refused
+    std::function<bool()> stop_requested;  // asked before each write: true stops the download there
 };
 
 struct DownloadOutcome {
@@ -30,6 +33,9 @@ struct DownloadOutcome {
     // differently, or whose device value could not be read: the file's value is not restored.
     std::vector<std::string> not_restored;
     std::optional<Verification> verification;  // when asked for
+    // The data set is of another unit of the same type: what differs, in words; empty when it is
+    // the device's own.
+    std::string other_unit;
 
     // Done as the file says: every entry written, none uncertain, none lost, every read-back equal.
     bool done() const {

@@ -59,6 +59,14 @@ inline constexpr const char* kTankScalars[] = {kElementNumber,   kDistanceUnit, 
 inline constexpr const char* kPrimaryValues[] = {"parLiquidAverageTemperature", "parGasAverageTemperature",
                                                  kMeasuredDistance};
 
+// Read-only views of a value that another variable writes (the device shows the polling address in
+// its own parameter; command 6 writes it): a refusal names the one to write instead.
+struct WrittenAs {
+    const char* shown;
+    const char* written;
+};
+inline constexpr WrittenAs kWrittenAs[] = {{"parPollingAddress", "polling_address"}};
+
 // Variables that show which access level is open: what the first code opens, and what only the
 // second opens.
 inline constexpr const char* kFirstLevelProbe = "parHystereseWidth";

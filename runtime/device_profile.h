@@ -39,7 +39,24 @@ struct DeviceProfile {
     };
     std::vector<ReplyLayout> reply_layouts;
 
+    // A selection the device keeps beside the host's own choice of it: the values of `dependents`
+    // belong to the element the device has selected, whatever the host chose.
+    struct Selection {
+        std::string host_selector;    // the user's choice, held by the host alone
+        std::string device_selector;  // what the device has selected
+        struct Dependent {
+            std::string name;
+            // Stem of the same value named per element (stem + element number, the code plus one);
+            // empty when there is none.
+            std::string per_element;
+        };
+        std::vector<Dependent> dependents;
+    };
+    std::vector<Selection> selections;
+
     bool is_secret(std::string_view name) const;
+    // The selection `name` depends on, and how; null when it depends on none.
+    const Selection* selection_of(std::string_view name, const Selection::Dependent** dependent = nullptr) const;
     // The layout of `command` with `items` reply items; null when the profile has none.
     const std::vector<std::size_t>* reply_widths(int command, std::size_t items) const;
 };

@@ -1,8 +1,11 @@
 #include "runtime/device_session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
+#include "host/language.h"
 #include "host/text.h"
 #include "runtime/data_set.h"
 #include "runtime/hart_sender.h"
@@ -15,6 +18,8 @@
 namespace ddc::runtime {
 
 namespace {
+
+constexpr int kWritePollingAddress = 6;
 
 std::string number_text(double v) {
     std::ostringstream os;
@@ -63,6 +68,72 @@ private:
     HartSender& sender_;
     std::vector<ObservedCommand>& out_;
 };
+
+
+// Puts into the host, as the session saw the device hold them or as one exchange reads them now,
+// the device-held values the variable's rules read (its validity alone for a read): a rule is never
+// judged on a copy left from an earlier command. The user's access code stands for the code the
+// device holds (the profile's code pair), so the access level follows the device across sessions.
+void take_inputs_from_device(DeviceSession& s, const std::string& name, bool validity_only) {
+    if (!s.connected()) return;  // offline, the host's values are all there is
+    ReferenceHost& host = s.host();
+    std::vector<std::string> inputs;
+    std::vector<std::string>* outer = host.values().record_reads(&inputs);
+    try {
+        if (validity_only) host.variable_validity(name);
+        else host.recompute_variable(name);
+    } catch (...) {
+        host.values().record_reads(outer);
+        throw;
+    }
+    host.values().record_reads(outer);
+    std::sort(inputs.begin(), inputs.end());
+    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+    // The held value of `source`: seen before, else read by one plain exchange (no rules of its own
+    // to judge, so no recursion). One read under a selection of its own, or one that does not
+    // answer, is not made: the rule is then judged on what the host holds.
+    auto held = [&](const std::string& source) -> const Variant* {
+        if (const Variant* v = s.sender().device_value(source)) return v;
+        const Route route = s.read_route(source);
+        if (!route.valid()) return nullptr;
+        Ref<ItemRefList> actions = host.variable(source)->Actions(ActionList::PreRead);
+        if (actions && actions->Count() > 0) return nullptr;
+        try {
+            s.exchange(route);
+        } catch (const EngineError&) {
+        }
+        return s.sender().device_value(source);
+    };
+    const auto& code = s.profile().download_code;
+    // Whether the user's code the host holds is the one that gives the device the code it holds:
+    // several user codes may give the device one code (the level they open is the host's to know),
+    // so the user's code stands while it agrees with the device.
+    auto code_agrees = [&](const Variant& device_code) {
+        ValueStore::Journal journal;
+        ValueStore::Journal* outer_writes = host.values().record_writes(&journal);
+        bool agrees = false;
+        try {
+            for (const ObservedCommand& c : s.observe_actions(code->user_code, ActionList::PostEdit))
+                for (const auto& [sent, v] : c.written)
+                    if (sent == code->device_code && v.as_double() == device_code.as_double()) agrees = true;
+        } catch (const EngineError&) {
+            agrees = false;
+        }
+        host.values().undo(journal);
+        host.values().record_writes(outer_writes);
+        return agrees;
+    };
+    for (const std::string& input : inputs) {
+        if (input == name || !host.is_registered(input, ItemKind::Variable)) continue;
+        const bool is_code = code && input == code->user_code;
+        const std::string source = is_code ? code->device_code : input;
+        if (source == input && !s.read_route(input).valid()) continue;  // the host's own value
+        const Variant* v = held(source);
+        if (v == nullptr || host.value(input) == *v) continue;
+        if (is_code && code_agrees(*v)) continue;
+        host.set_value(input, *v);
+    }
+}
 
 }  // namespace
 
@@ -201,7 +272,12 @@ Variant DeviceSession::read(std::string_view name_view) {
     const Route route = read_route(name);
     if (!route.valid()) return host_.value(name);  // a host-side variable: no command carries it
     require_connected();
-    if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
+    // A refusal is never judged on a copy: the validity's inputs are taken as the device holds
+    // them, and judged again. A rule that lets the read go needs nothing more: the device answers.
+    if (!host_.variable_validity(name)) {
+        take_inputs_from_device(*this, name, true);
+        if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
+    }
     run_actions(name, ActionList::PreRead);
     exchange_or_throw(name, route, false);
     run_actions(name, ActionList::PostRead);
@@ -211,9 +287,29 @@ Variant DeviceSession::read(std::string_view name_view) {
 std::string DeviceSession::check_edit(std::string_view name_view, const Variant& value) {
     const std::string name(name_view);
     if (!host_.is_registered(name, ItemKind::Variable)) return "no variable named " + name;
-    Ref<Variable> var = host_.recompute_variable(name);  // rules follow the values held now
-    if (var->Valid() == kFalse) return "cannot write " + name + ": not valid now (validity)";
-    if (var->GetHandling(0) == kFalse) return "cannot write " + name + ": its handling does not permit writing now (handling)";
+    // The rules' verdict alone (validity, handling); empty when they allow the edit.
+    auto rules = [&]() -> std::string {
+        Ref<Variable> var = host_.recompute_variable(name);  // rules follow the values held now
+        if (var->Valid() == kFalse) return "cannot write " + name + ": not valid now (validity)";
+        if (var->GetHandling(0) == kFalse)
+            return "cannot write " + name + ": its handling does not permit writing now (handling)";
+        return {};
+    };
+    // A rule never refuses on a copy left from an earlier command: its inputs are taken as the
+    // device holds them, and it is judged again. An edit the rules allow goes to the device, which
+    // has the last word.
+    std::string why = rules();
+    if (!why.empty() && connected_) {
+        take_rule_inputs_from_device(name);
+        why = rules();
+    }
+    return why.empty() ? check_value(name, value) : why;
+}
+
+std::string DeviceSession::check_value(std::string_view name_view, const Variant& value) {
+    const std::string name(name_view);
+    if (!host_.is_registered(name, ItemKind::Variable)) return "no variable named " + name;
+    Ref<Variable> var = host_.recompute_variable(name);  // the range follows the values held now
     const hart::ValueType& wt = sender_->value_type(name);
     Variant v;
     try {
@@ -242,18 +338,128 @@ std::string DeviceSession::check_edit(std::string_view name_view, const Variant&
     return {};
 }
 
+const Variant* DeviceSession::device_selection(const DeviceProfile::Selection& sel) {
+    if (const Variant* held = sender_->device_value(sel.device_selector)) return held;
+    if (!connected_) return nullptr;
+    try {
+        read(sel.device_selector);
+    } catch (const EngineError&) {
+        return nullptr;
+    }
+    return sender_->device_value(sel.device_selector);
+}
+
+std::string DeviceSession::element_text(const std::string& selector, const Variant& code) {
+    const auto n = static_cast<std::int32_t>(code.as_double());
+    if (Ref<EnumValue> e = host_.variable(selector)->Type()->GetEnumValue(n)) return host::default_language(u8(e->Description()));
+    return "selection " + std::to_string(n);
+}
+
+std::string DeviceSession::selected_for(std::string_view name) {
+    const DeviceProfile::Selection* sel = profile().selection_of(name);
+    if (!sel) return {};
+    const Variant* held = device_selection(*sel);
+    return held ? element_text(sel->device_selector, *held) : "the element the device has selected (unknown)";
+}
+
+std::string DeviceSession::selection_conflict(const std::string& name) {
+    const DeviceProfile::Selection::Dependent* dep = nullptr;
+    const DeviceProfile::Selection* sel = profile().selection_of(name, &dep);
+    if (!sel || !connected_) return {};
+    const Variant* held = device_selection(*sel);
+    if (!held)
+        return "cannot write " + name + ": it goes to the element the device has selected, and " + sel->device_selector +
+               " could not be read";
+    const Variant chosen = host_.value(sel->host_selector);
+    if (chosen.as_double() == held->as_double()) return {};
+    const std::string wanted = element_text(sel->host_selector, chosen);
+    std::string way_out;
+    if (!dep->per_element.empty()) {
+        const std::string per = dep->per_element + std::to_string(static_cast<long>(chosen.as_double()) + 1);
+        if (host_.is_registered(per, ItemKind::Variable)) way_out = "write " + per + " for " + wanted + ", or ";
+    }
+    return "cannot write " + name + ": it goes to the element the device has selected, " +
+           element_text(sel->device_selector, *held) + ", not to " + wanted + " (" + sel->host_selector + "); " +
+           way_out + "select " + wanted + " in the device first (" + sel->device_selector + ")";
+}
+
+void DeviceSession::take_rule_inputs_from_device(const std::string& name) { take_inputs_from_device(*this, name, false); }
+
+std::vector<std::pair<std::string, Variant>> DeviceSession::carried_values(const std::string& name, const Route& route) {
+    // The request's layout does not depend on the selection; its index item is set as the exchange sets it.
+    std::vector<std::string> carried;
+    const Variant index = route.index_variable.empty() ? Variant() : host_.value(route.index_variable);
+    if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
+    try {
+        for (auto& [v, held] : sender_->describe(route.command, route.transaction).written)
+            if (v != name && std::find(carried.begin(), carried.end(), v) == carried.end()) carried.push_back(v);
+    } catch (...) {
+        if (!route.index_variable.empty()) host_.set_value(route.index_variable, index);
+        throw;
+    }
+    if (!route.index_variable.empty()) host_.set_value(route.index_variable, index);
+
+    std::map<std::string, Variant> known;
+    std::vector<std::string> unknown;
+    for (const std::string& v : carried) {
+        if (const Variant* d = sender_->device_value(v)) known[v] = *d;
+        else if (!read_route(v).valid()) known[v] = host_.value(v);  // the host's own choice: no command reads it
+        else unknown.push_back(v);
+    }
+    // One read of each read request that brings a value not seen yet.
+    for (const std::string& v : unknown) {
+        if (known.count(v)) continue;
+        const Route r = read_route(v);
+        try {
+            read(v);
+        } catch (const EngineError&) {
+            continue;  // named below
+        }
+        for (const std::string& w : unknown) {
+            const Route rw = read_route(w);
+            if (rw.command == r.command && rw.transaction == r.transaction && rw.index_variable == r.index_variable &&
+                rw.index == r.index)
+                known[w] = host_.value(w);
+        }
+    }
+    std::vector<std::string> lacking;
+    for (const std::string& v : unknown)
+        if (!known.count(v)) lacking.push_back(v);
+    if (!lacking.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < lacking.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == lacking.size() ? " and " : ", ") + lacking[i];
+        throw EngineError("cannot write " + name + ": its command also carries " + list + ", whose value" +
+                          (lacking.size() == 1 ? " is" : "s are") +
+                          " not known (not written here and could not be read from the device); nothing was sent");
+    }
+    std::vector<std::pair<std::string, Variant>> out;
+    for (const std::string& v : carried) out.emplace_back(v, known[v]);
+    return out;
+}
+
 void DeviceSession::write(std::string_view name_view, const Variant& value) {
     const std::string name(name_view);
     if (std::string why = check_edit(name, value); !why.empty()) throw EngineError(why);
+    if (std::string why = selection_conflict(name); !why.empty()) throw EngineError(why);
+    const Route route = write_route(name);
+    // The other values the command carries go as the device holds them, never as a value the host
+    // happens to hold: a write of one value must not blank its neighbours.
+    std::vector<std::pair<std::string, Variant>> others;
+    if (route.valid()) {
+        require_connected();
+        others = carried_values(name, route);
+    }
     const Variant before = host_.value(name);
+    for (const auto& [v, held] : others) host_.set_value(v, held);
     host_.set_value(name, coerce_value(sender_->value_type(name), value, name, host_.is_secret(name)));
     try {
         run_actions(name, ActionList::PostEdit);
-        const Route route = write_route(name);
         if (!route.valid()) return;  // a host-side variable: the edit is all there is
-        require_connected();
         run_actions(name, ActionList::PreWrite);
         exchange_or_throw(name, route, true);
+        // Command 6 moves the device to another polling address: the session follows it.
+        if (route.command == kWritePollingAddress) poll_address_ = static_cast<int>(host_.value(name).as_double());
         run_actions(name, ActionList::PostWrite);
     } catch (...) {
         host_.set_value(name, before);  // the host keeps what the device holds

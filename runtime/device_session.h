@@ -14,6 +14,7 @@
 
 #include "host/items.h"
 #include "host/variant.h"
+#include "runtime/device_profile.h"
 #include "runtime/session_types.h"
 
 namespace ddc::hart {
@@ -58,6 +59,8 @@ public:
     // Polls `poll_address` with command 0 and addresses the device by its unique address from then on
     // (with as many request preambles as it asks for); then runs "set__DDC__DTM_is_online".
     void connect(int poll_address = 0);
+    // The polling address the device answers at: the one polled, or the one a write moved it to.
+    int poll_address() const { return poll_address_; }
     // Reads command 0 again at the polling address and compares manufacturer, device type and device
     // id with the device connected; another device ends the connection (EngineError).
     void check_same_device();
@@ -70,8 +73,15 @@ public:
     // otherwise the value is stored, the post-edit actions run and, when a command carries the
     // variable, it is written to the device between its pre- and post-write actions.
     void write(std::string_view name, const host::Variant& value);
+    // The element a value that depends on the device's selection belongs to (device_profile.h):
+    // the device's selection as the device holds it (read now when not known), as its text; empty
+    // for a value that depends on no selection.
+    std::string selected_for(std::string_view name);
     // The check of `write` alone; an empty string when the edit is allowed, else the reason.
     std::string check_edit(std::string_view name, const host::Variant& value);
+    // The value checks of `check_edit` alone (type, enumeration, range), judged on the values the
+    // host holds now; nothing is read from the device.
+    std::string check_value(std::string_view name, const host::Variant& value);
 
     // Transfer of the host's up/download list (transfer.h has the reports). Upload reads each entry
     // once, takes values that an earlier reply already brought, selects each element once per
@@ -85,8 +95,12 @@ public:
     // The same plan as the session keeps it: planned again only when something it was made from
     // changed. `originals`: the selection the device is known to hold, when it was read.
     std::shared_ptr<const TransferPlan> upload_plan(const std::vector<std::pair<std::string, host::Variant>>* originals = nullptr);
-    DownloadPlan plan_download(const DataSet& data);
-    DownloadReport download(const DataSet& data, const Progress& progress = {});
+    DownloadPlan plan_download(const DataSet& data, const DownloadOptions& options = {});
+    // The selectors an upload ran with and the selection the device had (and was left with).
+    const std::vector<std::pair<std::string, host::Variant>>& selection_context() const { return selection_; }
+    // Every value is checked as a write checks it before anything is sent: a data set with values
+    // the device cannot take is refused whole, every problem listed, unless `options.partial`.
+    DownloadReport download(const DataSet& data, const Progress& progress = {}, const DownloadOptions& options = {});
     // The list's values as the host holds them now, with the device's and the module's identity;
     // entries the last upload did not read are marked missing (they hold no device value).
     DataSet snapshot();
@@ -130,6 +144,18 @@ private:
     RouteIndex& routes();
     void run_method(const std::string& method, const std::string& purpose);
     void exchange_or_throw(const std::string& name, const Route& route, bool write);
+    // The device's selection as the device holds it (seen, or read now); null when unknown.
+    const host::Variant* device_selection(const DeviceProfile::Selection& sel);
+    std::string element_text(const std::string& selector, const host::Variant& code);
+    // Why a write of a value that goes to the device's selected element is refused: the host chose
+    // another element. Empty when it is not.
+    std::string selection_conflict(const std::string& name);
+    // Handling, validity and range are judged on what the device holds: the device-held values the
+    // variable's rules read are put in the host as the session saw the device hold them, or read now.
+    void take_rule_inputs_from_device(const std::string& name);
+    // The values, besides `name`, that the write request of `route` carries, as the device holds
+    // them (seen before, or read now); EngineError naming those that stay unknown.
+    std::vector<std::pair<std::string, host::Variant>> carried_values(const std::string& name, const Route& route);
 
     ReferenceHost& host_;
     std::unique_ptr<hart::Transport> link_;

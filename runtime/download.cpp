@@ -26,11 +26,20 @@ constexpr const char* kAbortVariable = "__DDC__abort_process";
 // (which entries can be written) and write (the entries, then the protection put back).
 class Download {
 public:
-    Download(DeviceSession& s, const DataSet& data, const Progress& progress)
-        : s_(s), host_(s.host()), data_(data), progress_(progress), before_(s.stats()),
+    Download(DeviceSession& s, const DataSet& data, const Progress& progress, const DownloadOptions& options)
+        : s_(s), host_(s.host()), data_(data), progress_(progress), options_(options), before_(s.stats()),
           entries_(transfer_list(s.host())) {}
 
     DownloadReport run() {
+        check_identity();
+        bad_ = check_values();
+        if (!bad_.empty() && !options_.partial) {
+            report_.not_written = bad_;
+            report_.stopped = std::to_string(bad_.size()) + (bad_.size() == 1 ? " value" : " values") +
+                              " of the data set cannot be written; nothing was sent (--partial writes the others)";
+            return finish();
+        }
+        report_.not_written = bad_;
         if (!plan()) return finish();
         // From here on the device is unlocked: whatever happens, post_download restores the protection.
         if (!init_fault_.empty()) {
@@ -49,9 +58,8 @@ public:
     }
 
 private:
-    // Refuses a data set of another device; runs the unlocking hook. False when the device was
-    // never unlocked (nothing to undo).
-    bool plan() {
+    // Refuses a data set of another device.
+    void check_identity() {
         const DeviceIdentity device = identity_of(host_);
         const DeviceIdentity& set = data_.device;
         if (set.manufacturer_id != device.manufacturer_id || set.device_type != device.device_type ||
@@ -61,7 +69,10 @@ private:
                               std::to_string(set.device_revision) + "; the device is manufacturer " +
                               std::to_string(device.manufacturer_id) + ", type " + std::to_string(device.device_type) +
                               ", revision " + std::to_string(device.device_revision));
+    }
 
+    // Runs the unlocking hook. False when the device was never unlocked (nothing to undo).
+    bool plan() {
         // The hook judges the device: it leaves its verdict in __DDC__abort_process.
         const bool judged = host_.is_registered(kAbortVariable, ItemKind::Variable);
         if (judged) host_.set_value(kAbortVariable, Variant::i4(0));
@@ -90,6 +101,62 @@ private:
         return true;
     }
 
+    // Every value the download would write, checked as a write checks it (type, enumeration,
+    // range) under the data set's own values (its units, its kind of interval), before anything is
+    // sent. The host's values are put back.
+    std::vector<Skipped> check_values() {
+        std::map<std::string, std::string> why;
+        std::vector<std::pair<std::string, Variant>> given;
+        ValueStore::Journal journal;
+        ValueStore::Journal* outer = host_.values().record_writes(&journal);
+        auto put_back = [&] {
+            host_.values().undo(journal);
+            host_.values().record_writes(outer);
+            host_.forget_computed(ItemKind::Variable);  // computed under the data set's values
+        };
+        try {
+            // Judged as during the download: the transfer's mode stands (a rule may open for it).
+            const DeviceProfile& profile = host_.profile();
+            if (!profile.mode_variable.empty() && host_.is_registered(profile.mode_variable, ItemKind::Variable))
+                host_.set_value(profile.mode_variable, Variant::r8(profile.mode_unlocked));
+            for (const TransferEntry& e : entries_) {
+                const Variant* v = data_.find(e.name);
+                if (e.read_only || v == nullptr || !s_.write_route(e.name).valid()) continue;
+                try {
+                    host_.set_value(e.name, coerce_value(s_.sender().value_type(e.name), *v, e.name, host_.is_secret(e.name)));
+                    given.emplace_back(e.name, *v);
+                } catch (const EngineError& ex) {
+                    why[e.name] = ex.what();
+                }
+            }
+            for (const auto& [name, v] : given) {
+                // An entry the download does not write (read-only by its handling) is not judged.
+                if (host_.recompute_variable(name)->GetHandling(0) == kFalse) continue;
+                std::vector<std::string> inputs;
+                std::vector<std::string>* recorder = host_.values().record_reads(&inputs);
+                std::string problem = s_.check_value(name, v);
+                host_.values().record_reads(recorder);
+                // A range that follows a value the data set gets wrong itself cannot be judged.
+                if (problem.ends_with("(range)") &&
+                    std::any_of(inputs.begin(), inputs.end(), [&](const std::string& i) { return i != name && why.count(i); }))
+                    continue;
+                if (!problem.empty()) why[name] = problem;
+            }
+        } catch (...) {
+            put_back();
+            throw;
+        }
+        put_back();
+        std::vector<Skipped> bad;
+        for (const TransferEntry& e : entries_)
+            if (auto it = why.find(e.name); it != why.end()) bad.push_back({e.name, it->second});
+        return bad;
+    }
+
+    bool refused_value(const std::string& name) const {
+        return std::any_of(bad_.begin(), bad_.end(), [&](const Skipped& b) { return b.name == name; });
+    }
+
     // Which entries can be written at all, judged as the device stands during the download
     // (unlocked with the code the hook put into it).
     std::vector<std::string> check() {
@@ -108,6 +175,8 @@ private:
                 report_.not_written.push_back({e.name, "not valid (validity)"});
             } else if (!data_.find(e.name)) {
                 report_.not_written.push_back({e.name, "not in the data set"});
+            } else if (refused_value(e.name)) {
+                continue;  // listed already, with its problem
             } else {
                 names.push_back(e.name);
             }
@@ -139,6 +208,7 @@ private:
         for (const std::vector<std::size_t>& step : plan_steps(host_, names, ActionList::PreWrite)) {
             const std::vector<std::size_t> todo = pending(step);
             if (todo.empty()) continue;
+            stop_if_asked();
             if (!report_.stopped.empty()) {
                 for (std::size_t u : todo) skip(units[u], report_.stopped);
                 continue;
@@ -152,6 +222,7 @@ private:
             for (std::size_t u : todo) {
                 for (const std::string& name : units[u].entries)
                     if (progress_) progress_(done++, names.size(), name);
+                stop_if_asked();
                 if (!report_.stopped.empty()) skip(units[u], report_.stopped);
                 else write_unit(units[u], as_written);
             }
@@ -159,6 +230,11 @@ private:
         // Also after a stop: the selection the download's methods moved is put back like the
         // protection, with one write each, before the device is left.
         put_back(as_written);
+    }
+
+    void stop_if_asked() {
+        if (report_.stopped.empty() && options_.stop_requested && options_.stop_requested())
+            report_.stopped = "the user asked it to stop";
     }
 
     // Entries whose host value a later method changed (the selection methods assign the selectors
@@ -406,7 +482,9 @@ private:
     ReferenceHost& host_;
     const DataSet& data_;
     const Progress& progress_;
+    const DownloadOptions options_;
     const WireStats before_;
+    std::vector<Skipped> bad_;  // values the device cannot take
     const std::vector<TransferEntry> entries_;
     DownloadReport report_;
     std::string init_fault_;
@@ -416,7 +494,7 @@ private:
 
 }  // namespace
 
-DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress) {
+DownloadReport DeviceSession::download(const DataSet& data, const Progress& progress, const DownloadOptions& options) {
     // A device swapped since connect gets nothing; a data set the download refuses anyway costs no
     // wire time.
     const DeviceIdentity device = identity_of(host_);
@@ -425,10 +503,10 @@ DownloadReport DeviceSession::download(const DataSet& data, const Progress& prog
         check_same_device();
     else
         require_connected();
-    return Download(*this, data, progress).run();
+    return Download(*this, data, progress, options).run();
 }
 
-DownloadPlan DeviceSession::plan_download(const DataSet& data) {
+DownloadPlan DeviceSession::plan_download(const DataSet& data, const DownloadOptions& options) {
     require_connected();
     // The same download, run without the link; everything it changed is put back.
     HartSender::Memory memory = sender_->memory();
@@ -443,7 +521,7 @@ DownloadPlan DeviceSession::plan_download(const DataSet& data) {
     };
     DownloadPlan plan;
     try {
-        plan.outcome = Download(*this, data, {}).run();
+        plan.outcome = Download(*this, data, {}, options).run();
     } catch (...) {
         put_back();
         throw;

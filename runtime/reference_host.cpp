@@ -398,6 +398,11 @@ Ref<Variable> ReferenceHost::variable(std::string_view name) {
     return as<Variable>(e.item.get());
 }
 
+void ReferenceHost::forget_computed(ItemKind kind) {
+    if (ItemMap* items = items_of(kind))
+        for (auto& [name, e] : *items) e.computed = false;
+}
+
 Ref<Variable> ReferenceHost::recompute_variable(std::string_view name) {
     Entry& e = entry(name, ItemKind::Variable);
     compute(e);

@@ -58,6 +58,9 @@ public:
     Ref<Variable> variable(std::string_view name);
     Ref<Variable> recompute_variable(std::string_view name);
     bool variable_validity(std::string_view name);  // ComputeVarValidity
+    // The items of `kind` computed so far are computed again on their next look-up: the values
+    // their rules read have changed (several values given at once, in any order).
+    void forget_computed(ItemKind kind);
     Ref<Command> command(std::string_view name);  // always a fresh object, just computed
     Ref<ItemCollection> collection(std::string_view name);
     Ref<ItemArray> array(std::string_view name);

@@ -50,6 +50,14 @@ struct Exchange {
     std::string reason() const;
 };
 
+struct DownloadOptions {
+    // Write the values the device can take when some cannot (those are listed as not written).
+    bool partial = false;
+    // Asked before each write: true stops the download there (the user asked it to stop); what was
+    // written stays, the rest is listed as not written, and the protection is put back.
+    std::function<bool()> stop_requested;
+};
+
 // Progress of a transfer: entries done so far, entries in all, the entry being handled.
 using Progress = std::function<void(std::size_t done, std::size_t total, std::string_view name)>;
 

@@ -145,8 +145,11 @@ private:
         for (const PlannedEntry& p : g.entries) {
             if (!stopped_.empty()) failed_[p.entry] = {p.name, stopped_};
             else if (p.how == PlannedEntry::How::Local) local_.insert(p.entry);
-            else if (p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name))
+            else if ((p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name)) &&
+                     !action_key(host_, p.name, ActionList::PreRead).empty())
                 failed_[p.entry] = {p.name, "not valid (validity)"};
+            // Validity says what to show; the device holds the value all the same. Read whatever
+            // the host's values are, so the data set does not depend on what was read before.
             else todo.push_back(&p);
         }
         if (!todo.empty() && !g.actions_of.empty()) {

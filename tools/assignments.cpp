@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <iostream>
+
 #include "runtime/method_context.h"
 #include "runtime/session_types.h"
 #include "runtime/wire_values.h"
@@ -13,6 +16,28 @@ using namespace ddc::host;
 }
 
 namespace ddc::tool {
+
+namespace {
+
+// --set is the what-if tool: a code the variable's type can hold is taken whether or not it is one of
+// the listed values (devices report unlisted ones and the rules say what happens with them), with a
+// note; write stays strict.
+host::Variant what_if_value(Presenter& p, const std::string& name, const std::string& text) {
+    try {
+        return p.parse(name, text);
+    } catch (const ToolError&) {
+        Ref<host::VarType> t = p.host().variable(name)->Type();
+        const auto kind = static_cast<host::VarTypeCode>(t->Kind());
+        if (kind != host::VarTypeCode::Enumerated && kind != host::VarTypeCode::BitEnumerated) throw;
+        std::int32_t code = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+        if (ec != std::errc() || end != text.data() + text.size() || code < 0) throw;
+        std::cerr << "ddtool: note: --set " << name << "=" << code << ": not one of its listed values; taken as it is\n";
+        return host::Variant::i4(code);
+    }
+}
+
+}  // namespace
 
 Assignment split_assignment(const std::string& typed, const std::string& what) {
     auto eq = typed.find('=');
@@ -48,7 +73,7 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
         Assignment a = split_assignment(t, "--set");
         const std::string name = resolve_variable(p, a.name);
         try {
-            const host::Variant parsed = p.parse(name, a.text);
+            const host::Variant parsed = what_if_value(p, name, a.text);
             // The same check every value bound for the device passes (write, download, the browser).
             const hart::ValueType type = runtime::value_type_of(*p.host().variable(name)->Type());
             p.host().set_value(name, runtime::coerce_value(type, parsed, name, p.host().is_secret(name)));
@@ -57,6 +82,11 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
         } catch (const runtime::EngineError& e) {
             throw UsageError(std::string("--set: ") + e.what());
         }
+    }
+    // Attributes computed while the values were given follow all of them, whatever their order.
+    if (!typed.empty()) {
+        p.host().forget_computed(host::ItemKind::Variable);
+        p.host().forget_computed(host::ItemKind::Menu);
     }
 }
 

@@ -37,6 +37,7 @@ struct GlobalOptions {
     std::string lang = "en";            // --lang en|fr|de|ja
     std::optional<std::string> device;  // --device NAME (sim); subcommands choose their default
     std::optional<std::string> capture; // --capture FILE.pcap: the device's traffic, saved at the end
+    std::optional<int> address;         // --address N: the device's polling address
     bool json = false;                  // --json
 };
 

@@ -117,9 +117,13 @@ void define_globals(CLI::App& app, GlobalOptions& g, bool& version) {
             },
             "", "language"));
     app.add_option("--device", g.device, "the device to talk to: sim (the persistent simulated probe), sim:FILE, sim:faults=LIST, "
-                    "hartip://HOST[:PORT], hartip+udp://HOST[:PORT] (either with ?unique=XXXXXXXXXX: one device behind a gateway), serial:/dev/ttyXXX[,reply-timeout=MS][,link-gap=MS]")
+                    "hartip://HOST[:PORT], hartip+udp://HOST[:PORT] (either with ?unique=XXXXXXXXXX: one device behind a gateway), "
+                    "serial:/dev/ttyXXX[,reply-timeout=MS][,link-gap=MS]; each takes ?address=N")
         ->type_name("NAME")
         ->default_str("sim");
+    app.add_option("--address", g.address, "the device's polling address (default 0, or the device's ?address=N)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 63));
     app.add_flag("--json", g.json, "print the machine form (name, label, value, shown, unit, writable)");
     app.add_flag("--version", version, "print the version of ddtool and of the module");
 }

@@ -5,9 +5,11 @@
 #include <iostream>
 
 #include "ops/compare.h"
+#include "ops/ownership.h"
 #include "runtime/data_set.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer.h"
+#include "runtime/transfer_steps.h"
 #include "tools/colour.h"
 #include "tools/data_files.h"
 #include "tools/device.h"
@@ -34,8 +36,23 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
     runtime::DataSet first = load_for(*host, a.files[0], "compare");
     runtime::DataSet second;
     std::string second_name;
+    // Whose each file is: one of another device is refused, as download refuses it.
+    auto refuse_other_device = [&](const runtime::DeviceIdentity& reference, bool is_unit, const runtime::DataSet& data,
+                                   const std::string& file) {
+        const ops::Ownership own = ops::ownership(reference, data.device, is_unit);
+        if (own.match == ops::OwnerMatch::OtherDevice)
+            throw ToolError("compare: " + file + ": " + own.problem + "; its entries would be read through the wrong description");
+    };
+    if (auto module = module_identity(*host)) {
+        runtime::DeviceIdentity described;
+        described.manufacturer_id = module->manufacturer;
+        described.device_type = module->device_type;
+        described.device_revision = module->device_revision;
+        refuse_other_device(described, false, first, a.files[0]);
+    }
     if (with_device) {
         auto device = open_session(g, *host);
+        refuse_other_device(runtime::identity_of(*host), true, first, a.files[0]);
         runtime::UploadReport report = device->session().upload();
         for (const runtime::Skipped& s : report.failed) print_error("compare: " + s.name + " not read: " + s.reason);
         second = device->session().snapshot();
@@ -44,7 +61,12 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
     } else {
         second = load_for(*host, a.files[1], "compare");
         second_name = a.files[1];
+        refuse_other_device(first.device, false, second, a.files[1]);
     }
+    // Two units of the same type compare, named as such.
+    const ops::Ownership units = ops::ownership(second.device, first.device, true);
+    if (units.match == ops::OwnerMatch::OtherUnit && !g.json)
+        print_error("compare: note: " + a.files[0] + ": " + units.problem + " (" + second_name + ")");
     const ops::Comparison cmp = ops::compare(*host, first, second, {.with_readings = a.all},
                                              [&](const std::string& name) { return trimmed(p.value_with_unit(name)); });
     struct Row {
@@ -64,8 +86,9 @@ int run_compare(const GlobalOptions& g, const CompareArgs& a) {
             out.push_back({{"name", d.name}, {"label", trimmed(p.label(d.name))}, {"first", side(d.first)},
                            {"second", side(d.second)}});
         }
-        std::cout << Json{{"first", a.files[0]}, {"second", second_name}, {"equal", rows.empty()}, {"differences", out}}.dump(2)
-                  << '\n';
+        Json doc{{"first", a.files[0]}, {"second", second_name}, {"equal", rows.empty()}, {"differences", out}};
+        if (units.match == ops::OwnerMatch::OtherUnit) doc["other_unit"] = units.problem;
+        std::cout << doc.dump(2) << '\n';
     } else if (rows.empty()) {
         std::cout << "no differences in " << (a.all ? "settings or readings" : "settings") << '\n';
     } else {

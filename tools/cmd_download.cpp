@@ -28,6 +28,7 @@
 #include "tools/device_commands.h"
 #include "tools/download_report.h"
 #include "tools/host_session.h"
+#include "tools/interrupt.h"
 #include "tools/item_kinds.h"
 #include "tools/present.h"
 #include "tools/refusal.h"
@@ -41,7 +42,7 @@ namespace {
 
 struct DownloadArgs {
     std::string file;
-    bool verify = false, allow_incomplete = false, plan = false;
+    bool verify = false, allow_incomplete = false, plan = false, partial = false;
 };
 
 int run_download(const GlobalOptions& g, const DownloadArgs& a) {
@@ -54,14 +55,21 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     }
     auto device = open_session(g, *host);
     if (a.plan) {
-        const runtime::DownloadPlan plan = device->session().plan_download(data);
+        const runtime::DownloadPlan plan = device->session().plan_download(data, {.partial = a.partial, .stop_requested = {}});
         return print_plan(g, "download", plan.estimate, plan.outcome.written.size());
     }
     ops::DownloadOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     {
+        // Ctrl-C stops the download between two writes: the protection is put back and the report
+        // says what was written and what was not.
+        CatchInterrupt ctrl_c;
+        take_interrupt();
         ProgressBar bar("download");
-        outcome = ops::download(device->session(), data, {.verify = a.verify, .progress = bar.callback()});
+        outcome = ops::download(device->session(), data,
+                                {.verify = a.verify, .progress = bar.callback(), .partial = a.partial,
+                                 .stop_requested = [] { return interrupt_requested(); }});
+        take_interrupt();
     }
     const double elapsed = seconds_since(start);
     const runtime::DownloadReport& report = outcome.report;
@@ -81,7 +89,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     }
     std::cerr << download_counts(outcome) << "; " << wire_summary(report.transactions, report.wire, elapsed) << '\n';
     if (!report.completed) {
-        refused(download_stopped(outcome));
+        refused(download_stopped(outcome, *host));
         return kExitFailed;
     }
     return outcome.done() ? kExitOk : kExitFailed;
@@ -95,6 +103,7 @@ Runner define_download(CLI::App& app, const GlobalOptions& g) {
                     "download: give one data set file (from ddtool upload -o FILE)");
     app.add_flag("--verify", a->verify, "read back every value written and report those the device does not hold");
     app.add_flag("--allow-incomplete", a->allow_incomplete, "download a data set marked incomplete (what it has)");
+    app.add_flag("--partial", a->partial, "when some values cannot be written (out of range, not one of the choices), write the others");
     app.add_flag("--plan", a->plan, "print the plan (values to write, transactions, bytes, wire time) without sending anything");
     return [&g, a] { return run_download(g, *a); };
 }

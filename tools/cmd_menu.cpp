@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "host/text.h"
+#include "ops/ownership.h"
 #include "runtime/method_context.h"
 #include "tools/assignments.h"
 #include "tools/cli_docs.h"
@@ -202,13 +203,24 @@ Runner define_print(CLI::App& app, const GlobalOptions& g) {
     require_operand(app.add_option("FILE", *a->from, "a data set saved by upload"), "print: which data set file?");
     app.add_flag("--names", a->names, "show each entry's item name beside its label");
     return [&g, a] {
-        // The file says which device it came from; the tree shows its values.
-        if (!g.json) {
+        // The file says which device it came from; the tree shows its values, through this module's
+        // descriptions only when they are that device's (as download judges it).
+        {
             auto host = open_host(g);
             runtime::DataSet data = load_for(*host, *a->from, "print");
+            if (auto module = module_identity(*host)) {
+                runtime::DeviceIdentity described;
+                described.manufacturer_id = module->manufacturer;
+                described.device_type = module->device_type;
+                described.device_revision = module->device_revision;
+                const ops::Ownership own = ops::ownership(described, data.device, false);
+                if (own.match == ops::OwnerMatch::OtherDevice)
+                    throw ToolError("print: " + *a->from + ": " + own.problem + " (module " + module->name +
+                                    "); its entries would be labelled through the wrong description");
+            }
+            if (g.json) return run_menu(g, *a);
             std::cout << "data set  " << *a->from << "\n"
-                      << "device    " << trimmed(data.dd.device) << ", tag " << trimmed(data.device.tag) << ", device id "
-                      << data.device.device_id << "\n";
+                      << "device    " << ops::describe_device(data.device) << "\n";
             if (!data.taken_at.empty()) std::cout << "taken at  " << data.taken_at << "\n";
             if (!data.complete())
                 std::cout << "incomplete: " << data.missing.size() << " entries have no value\n";

@@ -36,17 +36,25 @@ using namespace ddc::host;
 
 namespace {
 
-void print_values(Presenter& p, const std::vector<std::string>& names, bool json) {
+// A value of the device's selected element is shown with the element it belongs to.
+void print_values(Presenter& p, runtime::DeviceSession& session, const std::vector<std::string>& names, bool json) {
     if (json) {
         Json doc = Json::array();
-        for (const std::string& n : names) doc.push_back(entry_json(p, n));
+        for (const std::string& n : names) {
+            Json e = entry_json(p, n);
+            if (std::string element = session.selected_for(n); !element.empty()) e["element"] = element;
+            doc.push_back(e);
+        }
         std::cout << doc.dump(2) << '\n';
         return;
     }
     std::size_t width = 0;
     for (const std::string& n : names) width = std::max(width, n.size());
-    for (const std::string& n : names)
-        std::cout << n << std::string(width + 2 - n.size(), ' ') << trimmed(p.value_with_unit(n)) << '\n';
+    for (const std::string& n : names) {
+        std::cout << n << std::string(width + 2 - n.size(), ' ') << trimmed(p.value_with_unit(n));
+        if (std::string element = session.selected_for(n); !element.empty()) std::cout << "  (" << element << ')';
+        std::cout << '\n';
+    }
 }
 
 // The units shown come from the device too: read the unit variables that govern `names`.
@@ -77,12 +85,17 @@ int run_read(const GlobalOptions& g, const std::vector<std::string>& typed) {
         Json doc = Json::array();
         for (const std::string& n : names) {
             auto f = std::find_if(failed.begin(), failed.end(), [&](const auto& x) { return x.first == n; });
-            if (f == failed.end()) doc.push_back(entry_json(p, n));
-            else doc.push_back({{"name", n}, {"label", trimmed(p.label(n))}, {"error", f->second}});
+            if (f != failed.end()) {
+                doc.push_back({{"name", n}, {"label", trimmed(p.label(n))}, {"error", f->second}});
+                continue;
+            }
+            Json e = entry_json(p, n);
+            if (std::string element = device->session().selected_for(n); !element.empty()) e["element"] = element;
+            doc.push_back(e);
         }
         std::cout << doc.dump(2) << '\n';
     } else {
-        print_values(p, done, false);
+        print_values(p, device->session(), done, false);
     }
     for (const auto& [n, why] : failed) refused("read: " + why);
     return failed.empty() ? kExitOk : kExitFailed;
@@ -95,6 +108,7 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
     Presenter p(*host, g.lang);
     for (Assignment& a : edits) a.name = resolve_variable(p, a.name);
     auto device = open_session(g, *host);
+    const int address_before = device->session().poll_address();
     std::vector<std::string> names;
     std::string failure;
     // In order: an access code written first opens the writes that follow it.
@@ -112,10 +126,18 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
         names.push_back(a.name);
     }
     read_units(*device, p, names);
-    print_values(p, names, g.json);
-    // The code is never shown; the level it put in force is.
-    if (!g.json && std::any_of(names.begin(), names.end(), [&](const std::string& n) { return host->is_secret(n); }))
-        std::cout << "access level now: " << access_level_text(access_level(*host)) << '\n';
+    print_values(p, device->session(), names, g.json);
+    // The code is never shown; the level it put in force is. A code that opens nothing failed, as
+    // with unlock.
+    const bool code_given =
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return host->is_secret(n); });
+    const AccessLevel level = access_level(*host);
+    if (!g.json && code_given) std::cout << "access level now: " << access_level_text(level) << '\n';
+    if (const int address = device->session().poll_address(); address != address_before && !g.json)
+        std::cout << "the device now answers at polling address " << address << ": give --address " << address
+                  << " (or address=" << address << " in --device) to the commands that follow\n";
+    if (failure.empty() && code_given && level == AccessLevel::Locked)
+        failure = "the protect code given opens no access level (access level now: locked)";
     if (failure.empty()) return kExitOk;
     std::string applied;
     for (const std::string& n : names) applied += (applied.empty() ? "" : ", ") + n;

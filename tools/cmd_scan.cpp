@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "hart/codec.h"
+#include "hart/frame.h"
 #include "hart/transport.h"
 #include "tools/device.h"
 #include "tools/universal_decode.h"
@@ -44,7 +46,16 @@ void print_identity(const UniversalIdentity& id) {
 }
 
 int run_scan(const GlobalOptions& g, const std::string& addresses) {
-    const auto [lo, hi] = parse_range(addresses);
+    const auto [lo, wanted_hi] = parse_range(addresses);
+    // Protocol revision 5 frames carry polling addresses 0 to 15 (later revisions 0 to 63): the
+    // addresses past what the link's frames carry are not polled, and the scan says so.
+    const int hi = std::min<int>(wanted_hi, hart::kPollMask);
+    if (lo > hi)
+        throw UsageError("scan: this link's frames (protocol revision 5) carry polling addresses 0 to " +
+                         std::to_string(hart::kPollMask) + ", not " + excerpt(addresses));
+    if (hi < wanted_hi)
+        std::cerr << "ddtool: scan: note: addresses " << hi + 1 << "-" << wanted_hi
+                  << " not polled: this link's frames (protocol revision 5) carry polling addresses 0 to " << hi << '\n';
     auto link = open_link(g.device.value_or("sim"), g.capture);
     int found = 0;
     for (int a = lo; a <= hi; ++a) {
@@ -61,7 +72,8 @@ int run_scan(const GlobalOptions& g, const std::string& addresses) {
     return kExitOk;
 }
 
-int run_identify(const GlobalOptions& g, int address) {
+int run_identify(const GlobalOptions& g) {
+    const int address = polling_address(g);
     auto link = open_link(g.device.value_or("sim"), g.capture);
     auto id = poll_identity(*link, static_cast<uint8_t>(address));
     if (!id) throw ToolError("identify: no device answers command 0 at polling address " + std::to_string(address));
@@ -88,15 +100,15 @@ int run_identify(const GlobalOptions& g, int address) {
 }  // namespace
 
 Runner define_scan(CLI::App& app, const GlobalOptions& g) {
-    auto addresses = std::make_shared<std::string>("0-63");
-    app.add_option("--addresses", *addresses, "polling addresses to try (default 0-63)")->type_name("N|N-M");
+    auto addresses = std::make_shared<std::string>("0-15");
+    app.add_option("--addresses", *addresses, "polling addresses to try (default 0-15, all that protocol revision 5 frames carry)")
+        ->type_name("N|N-M");
     return [&g, addresses] { return run_scan(g, *addresses); };
 }
 
-Runner define_identify(CLI::App& app, const GlobalOptions& g) {
-    auto address = std::make_shared<int>(0);
-    app.add_option("--address", *address, "the device's polling address (default 0)")->check(CLI::Range(0, 63));
-    return [&g, address] { return run_identify(g, *address); };
+Runner define_identify(CLI::App&, const GlobalOptions& g) {
+    // The polling address is the global --address (or the device string's address=N).
+    return [&g] { return run_identify(g); };
 }
 
 }  // namespace ddc::tool

@@ -20,6 +20,7 @@
 #include "tools/colour.h"
 #include "tools/completion.h"
 #include "tools/device.h"
+#include "tools/interrupt.h"
 #include "tools/present.h"
 #include "tools/shell_line.h"
 
@@ -89,16 +90,33 @@ public:
         if (editor_ == nullptr) {
             if (!std::getline(std::cin, line)) return std::nullopt;
         } else {
-            int count = 0;
-            const char* got = el_gets(editor_, &count);
-            if (got == nullptr || count <= 0) {
-                std::cout << '\n';
-                return std::nullopt;
+            for (;;) {
+                int count = 0;
+                const char* got = el_gets(editor_, &count);
+                if (interrupt_requested()) {
+                    // Ctrl-C drops what was typed; the shell, its device and its access level stay.
+                    take_interrupt();
+                    clear_line();
+                    std::cout << "^C\n" << std::flush;
+                    continue;
+                }
+                if (got == nullptr || count <= 0) {
+                    std::cout << '\n';
+                    return std::nullopt;
+                }
+                line.assign(got, static_cast<std::size_t>(count));
+                break;
             }
-            line.assign(got, static_cast<std::size_t>(count));
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         return line;
+    }
+
+    void clear_line() {
+        const LineInfo* li = el_line(editor_);
+        el_cursor(editor_, static_cast<int>(li->lastchar - li->cursor));
+        li = el_line(editor_);
+        if (li->cursor > li->buffer) el_deletestr(editor_, static_cast<int>(li->cursor - li->buffer));
     }
 
     // Adds a typed line to the history, in memory and in the file (merged with what other shells
@@ -285,6 +303,9 @@ std::set<std::string> secret_names(runtime::ReferenceHost& host, const std::stri
 }  // namespace
 
 int run_shell(const GlobalOptions& g) {
+    // Ctrl-C clears the line being typed or stops the command running (a download between two
+    // writes); it does not end the shell and the access level it holds.
+    CatchInterrupt ctrl_c;
     KeptDevice kept(g);
     std::vector<std::string> commands{"exit", "quit"};
     for (const Subcommand& s : subcommands())
@@ -310,6 +331,7 @@ int run_shell(const GlobalOptions& g) {
             continue;
         }
         last = run_line(words, g, kept);
+        take_interrupt();  // a Ctrl-C the command did not take ends nothing more
         std::cout << std::flush;
     }
     return last;

@@ -1,11 +1,15 @@
 #include "tools/device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "hart/capture.h"
 #include "hart/fault_link.h"
+#include "hart/frame.h"
 #include "hart/hartip_client.h"
+#include "hart/io_system.h"
 #include "hart/pcap_writer.h"
 #include "hart/serial_link.h"
 #include "hart/transport.h"
@@ -59,7 +63,7 @@ public:
         case DeviceChoice::Kind::HartIp: {
             hart::HartIpClientOptions o;
             try {
-                o = hart::parse_hartip_url(choice.target);
+                o = hart::parse_hartip_url(choice.unique.empty() ? choice.target : choice.target + "?unique=" + choice.unique);
             } catch (const hart::HartIpError& e) {
                 throw UsageError(std::string("--device: ") + e.what());
             }
@@ -141,57 +145,180 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The options a device string takes, for every kind of device alike: after '?' (joined by '&'), or
+// after a comma for the simulated probe and a serial port. One table, so that every kind refuses
+// what it does not know in the same words.
+struct DeviceOption {
+    std::string_view name;
+    std::string_view takes;
+    bool sim, hartip, serial;  // the kinds it applies to
+    void (*apply)(DeviceChoice& choice, const std::string& value, const std::function<UsageError(const std::string&)>& bad);
+};
+
+int whole_number(const std::string& value, int lo, int hi, const std::string& what,
+                 const std::function<UsageError(const std::string&)>& bad) {
+    int n = -1;
+    char tail = 0;
+    if (std::sscanf(value.c_str(), "%d%c", &n, &tail) != 1 || n < lo || n > hi) throw bad(what);
+    return n;
+}
+
+const DeviceOption kDeviceOptions[] = {
+    {"address", "N", true, true, true,
+     [](DeviceChoice& c, const std::string& v, const std::function<UsageError(const std::string&)>& bad) {
+         c.address = whole_number(v, 0, 63, "address takes a polling address from 0 to 63", bad);
+     }},
+    {"unique", "XXXXXXXXXX", false, true, false,
+     [](DeviceChoice& c, const std::string& v, const std::function<UsageError(const std::string&)>& bad) {
+         const auto parsed = hart::parse_unique_address(v);
+         if (!parsed.ok()) throw bad("unique takes the ten hex digits of a device's long address: " + parsed.error);
+         c.unique = v;
+     }},
+    {"faults", "LIST", true, false, false,
+     [](DeviceChoice& c, const std::string& v, const std::function<UsageError(const std::string&)>& bad) {
+         if (v.empty()) throw bad("faults= needs a fault list");
+         c.faults = v;
+     }},
+    {"reply-timeout", "MS", false, false, true,
+     [](DeviceChoice& c, const std::string& v, const std::function<UsageError(const std::string&)>& bad) {
+         c.reply_timeout_ms = whole_number(v, 0, 60'000, "reply-timeout takes milliseconds from 0 to 60000", bad);
+     }},
+    {"link-gap", "MS", false, false, true,
+     [](DeviceChoice& c, const std::string& v, const std::function<UsageError(const std::string&)>& bad) {
+         c.link_gap_ms = whole_number(v, 0, 60'000, "link-gap takes milliseconds from 0 to 60000", bad);
+     }},
+};
+
+const char* kind_word(DeviceChoice::Kind kind) {
+    switch (kind) {
+        case DeviceChoice::Kind::Sim: return "sim";
+        case DeviceChoice::Kind::HartIp: return "hartip";
+        case DeviceChoice::Kind::Serial: return "serial";
+    }
+    return "device";
+}
+
+bool applies(const DeviceOption& o, DeviceChoice::Kind kind) {
+    return kind == DeviceChoice::Kind::Sim ? o.sim : kind == DeviceChoice::Kind::HartIp ? o.hartip : o.serial;
+}
+
+// A word of lower-case letters and dashes: what an option's name looks like (a file name with '='
+// in it does not).
+bool option_name(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+// Applies "name=value" to `choice`; a usage error for an option the kind does not take.
+void apply_option(DeviceChoice& choice, const std::string& setting, const std::function<UsageError(const std::string&)>& bad) {
+    const auto eq = setting.find('=');
+    const std::string name = setting.substr(0, eq);
+    std::string takes;
+    for (const DeviceOption& o : kDeviceOptions)
+        if (applies(o, choice.kind)) takes += (takes.empty() ? "" : ", ") + std::string(o.name) + "=" + std::string(o.takes);
+    for (const DeviceOption& o : kDeviceOptions)
+        if (o.name == name && eq != std::string::npos && applies(o, choice.kind)) {
+            o.apply(choice, setting.substr(eq + 1), bad);
+            return;
+        }
+    throw bad("unknown " + std::string(kind_word(choice.kind)) + " setting '" + excerpt(setting) + "' (" + takes + ")");
+}
+
+}  // namespace
+
 DeviceChoice parse_device(std::string_view text) {
     const std::string t(text);
     DeviceChoice choice;
-    auto bad = [&](const std::string& why) {
+    const std::function<UsageError(const std::string&)> bad = [&](const std::string& why) {
         return UsageError("--device: " + why + " in '" + excerpt(t) + "' (supported: " + supported() + ")");
     };
-    if (t == "sim") return choice;
-    if (t.rfind("sim:", 0) == 0) {
-        std::string rest = t.substr(4);
+    // The options after '?', joined by '&', are the same for every kind.
+    std::string base = t, query;
+    if (const auto q = t.find('?'); q != std::string::npos) {
+        base = t.substr(0, q);
+        query = t.substr(q + 1);
+        if (query.empty()) throw bad("'?' needs an option (address=N)");
+    }
+    auto apply_query = [&] {
+        for (std::size_t from = 0; from <= query.size() && !query.empty();) {
+            const auto amp = query.find('&', from);
+            const std::string setting = query.substr(from, amp == std::string::npos ? std::string::npos : amp - from);
+            apply_option(choice, setting, bad);
+            if (amp == std::string::npos) break;
+            from = amp + 1;
+        }
+    };
+    if (base == "sim") {
+        apply_query();
+        return choice;
+    }
+    if (base.rfind("sim:", 0) == 0) {
+        std::string rest = base.substr(4);
+        // A fault list has commas of its own: faults= takes the rest of the text.
         static const std::string kFaults = "faults=";
         std::string::size_type at = rest.rfind(kFaults);
         if (at != std::string::npos && (at == 0 || rest[at - 1] == ',')) {
-            choice.faults = rest.substr(at + kFaults.size());
-            if (choice.faults.empty()) throw bad("faults= needs a fault list");
+            apply_option(choice, rest.substr(at), bad);
             rest.erase(at == 0 ? 0 : at - 1);
         }
-        if (!rest.empty()) choice.state = rest;
-        else if (choice.faults.empty()) throw bad("sim: needs a file");
+        // The file, then settings (name=value) after commas; a lone setting names no file.
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            const auto comma = rest.find(',', from);
+            parts.push_back(rest.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        std::string file;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::string& part = parts[i];
+            const auto eq = part.find('=');
+            if (eq != std::string::npos && option_name(part.substr(0, eq))) apply_option(choice, part, bad);
+            else if (i == 0) file = part;
+            else throw bad("'" + excerpt(part) + "' is no setting (name=value)");
+        }
+        if (!file.empty()) choice.state = file;
+        else if (choice.faults.empty() && !choice.address && parts.size() == 1) throw bad("sim: needs a file");
+        apply_query();
         return choice;
     }
-    if (t.rfind("hartip://", 0) == 0 || t.rfind("hartip+udp://", 0) == 0) {
+    if (base.rfind("hartip://", 0) == 0 || base.rfind("hartip+udp://", 0) == 0) {
         choice.kind = DeviceChoice::Kind::HartIp;
-        choice.target = t;
+        choice.target = base;
         try {
-            hart::parse_hartip_url(t);
+            hart::parse_hartip_url(base);
         } catch (const hart::HartIpError& e) {
             throw UsageError(std::string("--device: ") + e.what());
         }
+        apply_query();
         return choice;
     }
-    if (t.rfind("serial:", 0) == 0) {
+    if (base.rfind("serial:", 0) == 0) {
         choice.kind = DeviceChoice::Kind::Serial;
-        choice.target = t.substr(7);
+        choice.target = base.substr(7);
         // Timing settings follow the port: ",reply-timeout=MS", ",link-gap=MS".
         for (auto comma = choice.target.rfind(','); comma != std::string::npos; comma = choice.target.rfind(',')) {
-            const std::string setting = choice.target.substr(comma + 1);
-            const auto eq = setting.find('=');
-            const std::string key = setting.substr(0, eq);
-            if (eq == std::string::npos || (key != "reply-timeout" && key != "link-gap"))
-                throw bad("unknown serial setting '" + excerpt(setting) + "' (reply-timeout=MS, link-gap=MS)");
-            int ms = -1;
-            char tail = 0;
-            if (std::sscanf(setting.c_str() + eq + 1, "%d%c", &ms, &tail) != 1 || ms < 0 || ms > 60'000)
-                throw bad(key + " takes milliseconds from 0 to 60000");
-            (key == "link-gap" ? choice.link_gap_ms : choice.reply_timeout_ms) = ms;
+            apply_option(choice, choice.target.substr(comma + 1), bad);
             choice.target.erase(comma);
         }
         if (choice.target.empty()) throw bad("serial: needs a port");
+        apply_query();
         return choice;
     }
     throw UsageError("unknown device '" + excerpt(t) + "' (supported: " + supported() + ")");
+}
+
+int polling_address(const GlobalOptions& g) {
+    const std::optional<int> in_name = parse_device(g.device.value_or("sim")).address;
+    if (g.address && in_name && *g.address != *in_name)
+        throw UsageError("--address " + std::to_string(*g.address) + " and the device's address=" +
+                         std::to_string(*in_name) + " differ: give one");
+    const int address = g.address.value_or(in_name.value_or(0));
+    if (address > hart::kPollMask)
+        throw ToolError("polling address " + std::to_string(address) +
+                        ": this link's frames (protocol revision 5) carry polling addresses 0 to 15");
+    return address;
 }
 
 std::filesystem::path sim_state_path(const DeviceChoice& choice) {
@@ -262,13 +389,20 @@ std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceH
         kept->session().reset_stats();
         return std::make_unique<Device>(kept->session());
     }
+    const int address = polling_address(g);
     auto link = open_link(g.device.value_or("sim"), g.capture);
     // Who answers, before the module's commands go to it: another make or type would be misread.
     if (auto module = module_identity(host))
-        if (auto id = poll_identity(*link, 0)) check_identity(*id, *module);
+        if (auto id = poll_identity(*link, static_cast<uint8_t>(address))) check_identity(*id, *module);
     link->reset_stats();
     auto device = std::make_unique<Device>(host, std::move(link));
-    device->session().connect();
+    try {
+        device->session().connect(address);
+    } catch (const runtime::EngineError& e) {
+        const std::string what = e.what();
+        if (what.rfind("no device answers", 0) != 0) throw;
+        throw ToolError(what + " (another polling address: --address N; 'ddtool scan' lists who answers)");
+    }
     return device;
 }
 

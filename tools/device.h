@@ -14,6 +14,9 @@
 //   serial:/dev/ttyXXX,reply-timeout=MS,link-gap=MS
 //                            the same with other timing (a USB modem's latency needs a longer reply
 //                            time-out; the defaults are the physical layer's 376 ms and 75 ms)
+// Every form takes its settings after '?' as well, joined by '&' (hartip://HOST?address=3,
+// sim?address=3&faults=LIST); address=N is the device's polling address (default 0) for every kind.
+// A setting a kind does not take is a usage error.
 // The simulated probe saves each change before its reply reaches the host (sim::SavingProbe); a
 // change it cannot save fails the exchange with a ToolError: nothing is reported done unsaved.
 #pragma once
@@ -45,8 +48,14 @@ struct DeviceChoice {
     std::string faults;                          // sim: link fault list
     std::string target;                          // hartip: the URL; serial: the tty path
     std::optional<int> reply_timeout_ms, link_gap_ms;  // serial: timing other than the defaults
+    std::optional<int> address;                        // the polling address, when named
+    std::string unique;  // hartip: the ten hex digits of one device behind a gateway (?unique=), or empty
 };
 DeviceChoice parse_device(std::string_view text);
+
+// The polling address a command reaches the device at: --address, else the device string's
+// address=N, else 0. A usage error when both are given and differ.
+int polling_address(const GlobalOptions& g);
 
 // The state file of the simulated probe: --device sim:FILE's, else the default one.
 std::filesystem::path sim_state_path(const DeviceChoice& choice);

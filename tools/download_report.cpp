@@ -1,6 +1,7 @@
 #include "tools/download_report.h"
 
 #include "ops/values.h"
+#include "tools/host_session.h"
 #include "tools/refusal.h"
 
 namespace ddc::tool {
@@ -51,7 +52,8 @@ std::vector<DownloadProblem> download_problems(Presenter& p, const runtime::Data
 
 std::string download_counts(const ops::DownloadOutcome& o) {
     const runtime::DownloadReport& r = o.report;
-    std::string s = "downloaded " + std::to_string(r.written.size()) + " values, " + std::to_string(r.not_written.size()) +
+    std::string s = (o.other_unit.empty() ? std::string() : o.other_unit + "; ") +
+                    "downloaded " + std::to_string(r.written.size()) + " values, " + std::to_string(r.not_written.size()) +
                     " not written, " + (r.uncertain.empty() ? "" : std::to_string(r.uncertain.size()) + " uncertain, ") +
                     std::to_string(o.not_restored.size()) + " not restored (read-only, differs), " +
                     std::to_string(r.read_only.size() - o.not_restored.size()) + " other read-only entries not written";
@@ -62,10 +64,13 @@ std::string download_counts(const ops::DownloadOutcome& o) {
     return s;
 }
 
-std::string download_stopped(const ops::DownloadOutcome& o) {
+std::string download_stopped(const ops::DownloadOutcome& o, const runtime::ReferenceHost& host) {
     if (o.report.completed) return {};
-    return std::string("download stopped") +
-           (o.report.stopped.empty() ? std::string(": not every value was written") : ": " + o.report.stopped);
+    std::string why = o.report.stopped.empty() ? std::string("not every value was written") : o.report.stopped;
+    if (o.report.written.empty() && o.report.uncertain.empty())
+        if (std::optional<std::string> problem = settings_problem(host))
+            why += " (the module's access-code settings are unusable, so the download cannot unlock the device: " + *problem + ")";
+    return "download stopped: " + why;
 }
 
 Json download_json(Presenter& p, const runtime::DataSet& data, const ops::DownloadOutcome& o) {

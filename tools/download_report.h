@@ -20,8 +20,9 @@ struct DownloadProblem {
 std::vector<DownloadProblem> download_problems(Presenter& p, const runtime::DataSet& data, const ops::DownloadOutcome& o);
 // "downloaded N values, ... not restored ..., ... verified ..." (without the wire figures).
 std::string download_counts(const ops::DownloadOutcome& o);
-// What stopped it, when it stopped.
-std::string download_stopped(const ops::DownloadOutcome& o);
+// What stopped it, when it stopped; a download the device was not prepared for names the module's
+// unusable access-code setting when that is why.
+std::string download_stopped(const ops::DownloadOutcome& o, const runtime::ReferenceHost& host);
 // The JSON of `download --json` (without the wire figures).
 Json download_json(Presenter& p, const runtime::DataSet& data, const ops::DownloadOutcome& o);
 

@@ -28,16 +28,21 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     return host;
 }
 
-void warn_settings_problem(const runtime::ReferenceHost& host) {
+std::optional<std::string> settings_problem(const runtime::ReferenceHost& host) {
     const runtime::ModuleLibrary* lib = host.library();
-    if (lib == nullptr) return;
+    if (lib == nullptr) return std::nullopt;
     auto fn = reinterpret_cast<::DdcSettingsProblemFn>(lib->symbol(::kDdcSettingsProblemSymbol));
-    if (fn == nullptr) return;  // an older module: nothing to ask
+    if (fn == nullptr) return std::nullopt;  // an older module: nothing to ask
     char message[1024] = {};
-    if (fn(message, sizeof message) != 0)
+    if (fn(message, sizeof message) == 0) return std::nullopt;
+    return message[0] != '\0' ? std::string(message) : std::string("(no reason given)");
+}
+
+void warn_settings_problem(const runtime::ReferenceHost& host) {
+    if (std::optional<std::string> problem = settings_problem(host))
         std::cerr << "ddtool: warning: the module's access-code settings are unusable, so no access level can be "
                      "opened: "
-                  << (message[0] != '\0' ? message : "(no reason given)") << '\n';
+                  << *problem << '\n';
 }
 
 Json variant_json(const host::Variant& v) {

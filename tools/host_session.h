@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
 // Says on standard error why the module's access-code settings are unusable, when they are
 // (the module's DdcSettingsProblem entry; the message names the file and the line).
 void warn_settings_problem(const runtime::ReferenceHost& host);
+// Why the module's access-code settings are unusable (file and line); nullopt when they are usable.
+std::optional<std::string> settings_problem(const runtime::ReferenceHost& host);
 
 Json variant_json(const host::Variant& v);
 Json ref_json(const host::ItemRef* ref);  // {"name":..., "kind":...} or null

@@ -197,6 +197,15 @@ std::string refusal_text(Presenter& p, const std::string& name) {
         needs += std::string(needs.empty() ? " only" : "") + " with " + trimmed(p.label(input)) + " \"" + want + "\"";
         now += (now.empty() ? "" : ", ") + std::string("\"") + trimmed(p.value(input)) + "\"";
     }
+    if (needs.empty() && e.inputs.empty()) {
+        // A rule that reads nothing: the module never lets it be written.
+        std::string instead;
+        for (const probe::WrittenAs& w : probe::kWrittenAs)
+            if (name == w.shown && host.is_registered(w.written, ItemKind::Variable))
+                instead = "; write " + std::string(w.written) + " instead";
+        return "cannot write " + name + ": it is read-only (the device shows it; its handling never permits writing)" +
+               instead;
+    }
     if (needs.empty()) {
         std::string inputs;
         for (const std::string& in : e.inputs)

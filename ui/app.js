@@ -92,11 +92,14 @@ function renderRow(row, entry) {
   const value = h('td', { class: 'value', 'data-name': entry.name }, entry.masked ? '•••' : valueText(entry));
   cells.push(value, h('td', { class: 'unit' }, entry.unit || ''));
   const action = h('td', { class: 'action' });
-  if (entry.read_only) action.append(h('span', { class: 'badge' }, 'read-only'), ' ');
+  if (entry.read_only) {
+    // No editor: the rule that keeps it so is said instead.
+    action.append(h('span', { class: 'badge' }, 'read-only'), ' ');
+    if (entry.why) action.append(h('span', { class: 'hint why' }, entry.why));
+  }
   if (entry.masked) {
     action.append(h('span', { class: 'hint' }, 'entered with the protect code field above'));
-  } else if (!state.offline && entry.edit.type !== 'bits') {
-    // Read-only entries may still be tried: the host's refusal says which rule keeps them so.
+  } else if (!state.offline && !entry.read_only && entry.edit.type !== 'bits') {
     const b = h('button', { type: 'button', class: 'edit-button' }, 'Edit');
     b.addEventListener('click', () => {
       value.replaceChildren(editor(entry, row));
@@ -145,13 +148,22 @@ async function showTank() {
   window.drawTank($('tank-figure'), data);
 }
 
+// The element's values as the menus show them: the module's labels, an editor where the value can
+// be written now, none where it cannot.
 function renderElement(data) {
   const note = $('element-note');
   note.hidden = data.selected;
   note.textContent = data.selected ? '' : 'This element is not selected for calibration: its calibration values are not valid now.';
-  $('element-values').replaceChildren(...data.values.map((v) => h('tr', { class: v.valid ? '' : 'read-only' },
-    h('td', {}, v.member), h('td', { class: 'label' }, v.label), h('td', { class: 'value', 'data-name': v.name }, v.valid ? valueText(v) : 'not valid now'),
-    h('td', {}, v.valid ? v.unit : ''))));
+  $('element-values').replaceChildren(...data.values.map((v) => {
+    const row = h('tr', { 'data-variable': v.name });
+    if (!v.valid) v.read_only = true;
+    renderRow(row, v);
+    if (!v.valid) {
+      row.querySelector('td.value').textContent = 'not valid now';
+      row.querySelector('td.unit').textContent = '';
+    }
+    return row;
+  }));
 }
 
 // Choosing an element selects it for calibration (an edit the host may refuse); its values are
@@ -203,7 +215,10 @@ function showTransfer(r) {
   if (r.op === 'upload') {
     s.textContent = `Upload ${r.complete ? 'complete' : 'incomplete'}: ${r.read} values from the device, ${r.local} held by the host, ` +
       `${r.failed.length} not read; ${r.transactions} transactions, ${r.wire_seconds.toFixed(1)} s on a 1200 bit/s link.`;
-    $('dataset-link').hidden = false;
+    // A complete upload is saved as the data set; one that missed entries only on request, marked
+    // incomplete in the file.
+    $('dataset-link').hidden = !r.complete;
+    $('dataset-incomplete-link').hidden = r.complete;
   } else if (r.op === 'download') {
     // The command line's report, word for word: what was not written, may have been written, was
     // not restored or reads back different.

@@ -41,7 +41,9 @@ TEST(EngineEdit, RefusesWhatHandlingValidityRangeOrEnumerationForbid) {
         p.host->set_value("parProtectCode", Variant::i4(c.protect_code));
         EXPECT_EQ(p.session->check_edit(c.name, c.value), c.error);
     }
-    EXPECT_TRUE(p.trace.empty());
+    // A rule that refuses is judged again on its inputs as the device holds them (read when not
+    // known yet); a check never writes.
+    for (const std::string& line : p.trace) EXPECT_NE(line.rfind("145/", 0), 0u) << line;
 }
 
 TEST(EngineEdit, ProtectCodeEditUnlocksTheDeviceWithoutShowingTheCode) {

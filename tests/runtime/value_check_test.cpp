@@ -64,6 +64,7 @@ TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
     }
 }
 
+// A file with a value the device cannot take is refused whole; asked for, the rest goes on.
 TEST(ValueCheck, DownloadReportsARefusedTagAsNotWrittenAndSendsNothingOfIt) {
     ProbeSession p;
     p.session->upload();
@@ -72,14 +73,19 @@ TEST(ValueCheck, DownloadReportsARefusedTagAsNotWrittenAndSendsNothingOfIt) {
     ds.set("tag", Variant::str(u"SIXTEEN_CHARS_XX"));
     ds.set("parHystereseWidth", Variant::r4(static_cast<float>(p.host->value("parHystereseWidth").as_double() + 0.25)));
 
-    const runtime::DownloadReport r = p.session->download(ds);
-
-    const auto tag = std::find_if(r.not_written.begin(), r.not_written.end(), [](const auto& s) { return s.name == "tag"; });
-    ASSERT_NE(tag, r.not_written.end());
-    EXPECT_THAT(tag->reason, HasSubstr("cannot write tag: at most 8 characters"));
-    EXPECT_EQ(std::count(r.written.begin(), r.written.end(), "tag"), 0);
-    EXPECT_EQ(p.probe->tag(), tag_before);  // not cut to "SIXTEEN_"
-    EXPECT_EQ(std::count(r.written.begin(), r.written.end(), "parHystereseWidth"), 1);  // the rest goes on
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "whole");
+        const runtime::DownloadReport r = p.session->download(ds, {}, {.partial = partial, .stop_requested = {}});
+        const auto tag = std::find_if(r.not_written.begin(), r.not_written.end(), [](const auto& s) { return s.name == "tag"; });
+        ASSERT_NE(tag, r.not_written.end());
+        EXPECT_THAT(tag->reason, HasSubstr("cannot write tag: at most 8 characters"));
+        EXPECT_EQ(std::count(r.written.begin(), r.written.end(), "tag"), 0);
+        EXPECT_EQ(p.probe->tag(), tag_before);  // not cut to "SIXTEEN_"
+        EXPECT_EQ(std::count(r.written.begin(), r.written.end(), "parHystereseWidth"), partial ? 1 : 0);
+        if (!partial) {
+            EXPECT_TRUE(r.written.empty()) << "nothing is sent while a value is refused";
+        }
+    }
 }
 
 TEST(ValueCheck, SetOptionRefusesThroughTheSameCheck) {

@@ -182,7 +182,8 @@ TEST(DdtoolShell, AgainstSimServeTheWholeShellIsOneHartIpSession) {
                                        "read parCalibrationSelect parZeroAdjust\n"
                                        "status\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, "element #3"), 2u) << r.out;
+    // The write, the host's selection read back, and the element the zero adjustment belongs to.
+    EXPECT_EQ(count_of(r.out, "element #3"), 3u) << r.out;
     EXPECT_NE(r.out.find("0.5"), std::string::npos) << r.out;
     EXPECT_EQ(server.stop(SIGTERM).status, 0);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "tools/run_tool.h"
 
@@ -68,15 +69,16 @@ TEST_F(Technician, RefusedWriteNamesTheRuleAndWhatIsMissing) {
 }
 
 TEST_F(Technician, ProtectCodeWriteSaysTheLevelInForce) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"parProtectCode=862", "access level now: first level"},
-        {"parProtectCode=958", "access level now: second level"},
-        {"parProtectCode=111", "access level now: locked"},
+    // A code that opens no level fails, as unlock does.
+    const std::tuple<std::string, std::string, int> cases[] = {
+        {"parProtectCode=862", "access level now: first level", 0},
+        {"parProtectCode=958", "access level now: second level", 0},
+        {"parProtectCode=111", "access level now: locked", 1},
     };
-    for (const auto& [edit, expected] : cases) {
+    for (const auto& [edit, expected, status] : cases) {
         SCOPED_TRACE(edit);
         ToolResult r = tool({"write", edit});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, status) << r.err;
         EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
         EXPECT_EQ((r.out + r.err).find(edit.substr(edit.find('=') + 1)), std::string::npos) << r.out;
     }

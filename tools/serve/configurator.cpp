@@ -63,8 +63,12 @@ Json Configurator::entry_json(Presenter& p, const std::string& name, bool read_o
     Ref<Variable> v = host_->recompute_variable(name);
     Json j = present(p, name);
     j["kind"] = "variable";
-    if (v->HandlingTouched() && v->GetHandling(0) == kFalse) read_only = true;
+    const bool handling_refuses = v->HandlingTouched() && v->GetHandling(0) == kFalse;
+    if (handling_refuses) read_only = true;
     j["read_only"] = read_only;
+    // A read-only row gets no editor: the rule that keeps it so is said instead.
+    if (handling_refuses && !j["masked"].get<bool>())
+        if (std::string why = refusal_text(p, name); !why.empty()) j["why"] = why;
     if (v->HasHelp()) j["help"] = p.text(v->Help());
     Ref<VarType> t = v->Type();
     Json edit;
@@ -252,6 +256,7 @@ Json Configurator::unlock(const std::string& code) {
         }
         return text;
     };
+    AccessLevel level = AccessLevel::Locked;
     {
         std::lock_guard lock(m_);
         if (busy_) throw Busy("A transfer is running; enter the code when it has ended.");
@@ -269,9 +274,13 @@ Json Configurator::unlock(const std::string& code) {
         } catch (const runtime::EngineError& e) {
             throw Refused(scrub(e.what()));
         }
+        // The device took the code; what it opens is the level now in force, and a code that
+        // opens nothing is no success.
+        level = access_level(*host_);
     }
     events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "protect code"}})});
-    return {{"ok", true}, {"message", "Protect code entered."}};
+    if (level == AccessLevel::Locked) throw Refused("The protect code opens no access level (access level now: locked).");
+    return {{"ok", true}, {"message", std::string("Protect code entered. Access level now: ") + access_level_text(level) + "."}};
 }
 
 Json Configurator::select_element(int number, const std::string& lang) {

@@ -78,8 +78,9 @@ public:
     void start_download(runtime::DataSet data, bool verify);
     void start_compare(runtime::DataSet data);
     bool busy() const { return busy_; }
-    // The data set of the last upload as a file, empty when none was made.
-    std::string last_data_set();
+    // The last upload's data set as a file; `incomplete`: the one of an upload that missed entries,
+    // marked incomplete with what is missing (empty when the last upload was complete).
+    std::string last_data_set(bool incomplete = false);
 
     // One round of the live poller: reads what pages show and the tank, publishes what changed.
     void poll();
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<Device> device_;
     std::deque<std::pair<std::string, std::vector<std::string>>> watched_;  // menu -> its variables
     std::map<std::string, std::string> last_seen_;  // name -> value as last published
-    std::string data_set_;
+    std::string data_set_, incomplete_set_;
     std::atomic<bool> busy_{false};
     std::thread job_;
 };

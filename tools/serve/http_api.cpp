@@ -280,10 +280,15 @@ void install_routes(httplib::Server& server, ServeContext& ctx) {
     server.Get("/api/tank", api([&ctx](const httplib::Request& req, httplib::Response& res) {
         reply(res, 200, ctx.config.tank(lang_of(req), req.has_param("read") && req.get_param_value("read") == "1"));
     }));
-    server.Get("/api/dataset", api([&ctx](const httplib::Request&, httplib::Response& res) {
-        std::string data = ctx.config.last_data_set();
-        if (data.empty()) throw BadRequest("no upload has been made yet");
-        res.set_header("Content-Disposition", "attachment; filename=\"device-data-set.json\"");
+    server.Get("/api/dataset", api([&ctx](const httplib::Request& req, httplib::Response& res) {
+        const bool incomplete = req.has_param("incomplete") && req.get_param_value("incomplete") == "1";
+        std::string data = ctx.config.last_data_set(incomplete);
+        if (data.empty())
+            throw BadRequest(incomplete ? "the last upload missed no entry: save its complete data set"
+                                        : "no complete upload has been made yet (an upload that missed entries is saved with "
+                                          "?incomplete=1, marked incomplete)");
+        res.set_header("Content-Disposition", incomplete ? "attachment; filename=\"device-data-set-incomplete.json\""
+                                                         : "attachment; filename=\"device-data-set.json\"");
         res.set_content(data, "application/json; charset=utf-8");
     }));
     // Each open stream holds a connection and its worker for as long as its page is open.

@@ -1,7 +1,10 @@
 // Upload, download and compare run on a thread of their own so the page stays live; they report
 // progress and their summary as events.
+#include <cctype>
+
 #include "ops/compare.h"
 #include "ops/download.h"
+#include "ops/ownership.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer.h"
 #include "tools/download_report.h"
@@ -54,7 +57,12 @@ void Configurator::start_upload() {
         {
             std::lock_guard lock(m_);
             report = device_->session().upload(progress_events(events_, "upload"));
-            data_set_ = runtime::format_data_set(device_->session().snapshot());
+            // A complete upload gives the data set; one that missed entries gives what was read,
+            // saved only on request and marked incomplete with what is missing.
+            const runtime::DataSet snapshot = device_->session().snapshot();
+            data_set_ = snapshot.complete() ? runtime::format_data_set(snapshot) : std::string();
+            incomplete_set_ =
+                snapshot.complete() ? std::string() : runtime::format_data_set(snapshot, {.allow_incomplete = true});
         }
         publish_changes(report.read);
         return Json{{"complete", report.complete()},
@@ -73,7 +81,8 @@ void Configurator::start_download(runtime::DataSet data, bool verify) {
         {
             std::lock_guard lock(m_);
             outcome = ops::download(device_->session(), data,
-                                    {.verify = verify, .progress = progress_events(events_, "download")});
+                                    {.verify = verify, .progress = progress_events(events_, "download"), .partial = false,
+                                     .stop_requested = {}});
             // The same report as the command line's, in its words.
             Presenter p(*host_, "en");
             result = download_json(p, data, outcome);
@@ -81,7 +90,7 @@ void Configurator::start_download(runtime::DataSet data, bool verify) {
             for (const DownloadProblem& problem : download_problems(p, data, outcome)) problems.push_back(problem.text);
             result["problems"] = problems;
             result["summary"] = download_counts(outcome);
-            result["stopped_text"] = download_stopped(outcome);
+            result["stopped_text"] = download_stopped(outcome, *host_);
         }
         publish_changes(outcome.report.written);
         events_.publish({.type = "refresh", .data = json_text(Json{{"reason", "download"}})});
@@ -105,6 +114,10 @@ void Configurator::start_compare(runtime::DataSet data) {
 
 Json Configurator::compare_with(const runtime::DataSet& file) {
     const runtime::DataSet device = device_->session().snapshot();
+    // A file of another device is refused, as download refuses it; another unit is named.
+    const ops::Ownership own = ops::ownership(device.device, file.device, true);
+    if (own.match == ops::OwnerMatch::OtherDevice)
+        throw runtime::EngineError(own.problem + "; its entries would be read through the wrong description");
     Presenter p(*host_, "en");
     // The browser lists readings too, flagged and after the settings.
     const ops::Comparison cmp = ops::compare(*host_, device, file, {.with_readings = true}, [&](const std::string& name) {
@@ -120,17 +133,17 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
     for (const std::string& name : cmp.unknown)
         differences.push_back({{"name", name}, {"label", name}, {"device", "(unknown to this device)"}, {"file", "(value)"}});
     Json j{{"compared", cmp.compared}, {"differences", differences}};
-    if (!cmp.same_device) {
-        j["identity"] = "The file was saved from another device (type " + std::to_string(file.device.device_type) +
-                        ", id " + std::to_string(file.device.device_id) + ") than this one (type " +
-                        std::to_string(device.device.device_type) + ", id " + std::to_string(device.device.device_id) + ").";
+    if (own.match == ops::OwnerMatch::OtherUnit) {
+        std::string text = own.problem;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        j["identity"] = text + ".";
     }
     return j;
 }
 
-std::string Configurator::last_data_set() {
+std::string Configurator::last_data_set(bool incomplete) {
     std::lock_guard lock(m_);
-    return data_set_;
+    return incomplete ? incomplete_set_ : data_set_;
 }
 
 }  // namespace ddc::tool::serve

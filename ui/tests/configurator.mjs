@@ -64,13 +64,15 @@ export async function browserTests(t, ddtool, artifacts) {
       await page.screenshot({ path: path.join(artifacts, 'menu.png'), fullPage: true });
     });
 
-    await t.test('an edit while locked shows the refusal text', async () => {
-      await editValue(page, 'parHystereseWidth', '0.25');
-      await page.locator('#message.error').waitFor();
-      const text = await page.locator('#message').textContent();
-      assert.match(text, /cannot write parHystereseWidth: .* can be written at the first access level \(now: locked\)/);
+    await t.test('a row the rules keep read-only has no editor and says which rule', async () => {
+      for (const name of ['parHystereseWidth', 'parLiquidAverageTemperature']) {
+        const r = row(page, name);
+        assert.match(await r.getAttribute('class'), /read-only/, name);
+        assert.equal(await r.locator('button.edit-button').count(), 0, `${name} offers no editor`);
+      }
+      const why = await row(page, 'parHystereseWidth').locator('.why').textContent();
+      assert.match(why, /cannot write parHystereseWidth: .* can be written at the first access level \(now: locked\)/);
       await page.screenshot({ path: path.join(artifacts, 'refused-edit.png'), fullPage: true });
-      await row(page, 'parHystereseWidth').locator('button.cancel').click();
     });
 
     // A second browser looks at the same menu before the edit: it must see the new value pushed.
@@ -187,6 +189,12 @@ export async function browserTests(t, ddtool, artifacts) {
       await page.selectOption('#element-select', '3');
       await page.locator('#element-values td.value[data-name="parResistance_3"]').waitFor();
       assert.notEqual(await page.locator('#element-values td.value[data-name="parResistance_3"]').textContent(), 'not valid now');
+      // The module's labels, not the collection's member names; read-only rows get no editor.
+      const elementText = await page.locator('#element-values').textContent();
+      assert.ok(!/ZEROADJUST|RESISTANCE/.test(elementText), elementText);
+      const editors = await page.locator('#element-values tr:not(.read-only) button.edit-button').count();
+      assert.equal(await page.locator('#element-values tr.read-only button.edit-button').count(), 0);
+      assert.equal(editors, await page.locator('#element-values tr:not(.read-only)').count());
       await page.screenshot({ path: path.join(artifacts, 'element.png'), fullPage: true });
 
       await page.goto(`${base}#identity`);
