@@ -444,7 +444,9 @@ std::vector<Outcome> Fleet::restore(const std::string& device, const std::option
             auto host = load_host();
             runtime::DeviceSession session(*host, env_.links.device(*g, target.identity.unique_id));
             session.connect();
-            const ops::DownloadOutcome r = ops::download(session, data, ops::DownloadOptions{.verify = verify, .progress = {}});
+            ops::DownloadOptions options;
+            options.verify = verify;
+            const ops::DownloadOutcome r = ops::download(session, data, options);
             std::string text = std::to_string(r.report.written.size()) + " written, " +
                                std::to_string(r.report.unchanged.size()) + " already held";
             if (!r.report.stopped.empty()) text += "; stopped: " + r.report.stopped;
