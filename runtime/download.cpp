@@ -138,7 +138,7 @@ private:
                 host_.values().record_reads(recorder);
                 // A range that follows a value the data set gets wrong itself cannot be judged.
                 if (problem.ends_with("(range)") &&
-                    std::any_of(inputs.begin(), inputs.end(), [&](const std::string& i) { return i != name && why.count(i); }))
+                    std::any_of(inputs.begin(), inputs.end(), [&, &entry = name](const std::string& i) { return i != entry && why.count(i); }))
                     continue;
                 if (!problem.empty()) why[name] = problem;
             }
