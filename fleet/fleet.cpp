@@ -339,7 +339,7 @@ std::vector<Outcome> Fleet::upload() {
     return outcomes;
 }
 
-std::vector<Fleet::Drift> Fleet::diff(const std::optional<std::string>& device) {
+std::vector<store::DeviceRecord> Fleet::chosen(const std::optional<std::string>& device) {
     std::vector<store::DeviceRecord> devices;
     if (device) {
         devices.push_back(resolve(*device));
@@ -348,6 +348,11 @@ std::vector<Fleet::Drift> Fleet::diff(const std::optional<std::string>& device) 
         for (const store::DeviceRecord& d : store_.devices())
             if (d.served && site_.find(d.gateway) != nullptr) devices.push_back(d);
     }
+    return devices;
+}
+
+std::vector<Fleet::Drift> Fleet::diff(const std::optional<std::string>& device) {
+    const std::vector<store::DeviceRecord> devices = chosen(device);
     std::vector<Drift> out;
     std::shared_ptr<runtime::ReferenceHost> host;
     for (const store::DeviceRecord& d : devices) {
@@ -383,14 +388,7 @@ std::vector<Fleet::Drift> Fleet::diff(const std::optional<std::string>& device) 
 }
 
 std::vector<Outcome> Fleet::approve(const std::optional<std::string>& device) {
-    std::vector<store::DeviceRecord> devices;
-    if (device) {
-        devices.push_back(resolve(*device));
-    } else {
-        std::lock_guard<std::mutex> lock(store_lock_);
-        for (const store::DeviceRecord& d : store_.devices())
-            if (d.served && site_.find(d.gateway) != nullptr) devices.push_back(d);
-    }
+    const std::vector<store::DeviceRecord> devices = chosen(device);
     std::vector<Outcome> out;
     for (const store::DeviceRecord& d : devices) {
         Outcome o{.gateway = d.gateway, .device = d.identity.unique_id, .tag = d.identity.tag, .result = Result::Failed, .text = {}};

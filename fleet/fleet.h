@@ -105,6 +105,8 @@ private:
     void say(const std::string& line);
     std::shared_ptr<runtime::ReferenceHost> load_host();
     store::DeviceRecord resolve(const std::string& device);
+    // The one device named, or every device of the site this module serves.
+    std::vector<store::DeviceRecord> chosen(const std::optional<std::string>& device);
 
     Site site_;
     store::Store& store_;
