@@ -121,12 +121,20 @@ private:
 class SqliteStore final : public SqlStore {
 public:
     SqliteStore(std::string path, const StoreOptions& options) : path_(std::move(path)) {
+        // A constructor that throws runs no destructor: the connection is closed here, however far
+        // opening it got (SQLite hands out a handle even when opening fails).
         try {
-            open(options);
-        } catch (const StoreError& e) {
-            throw StoreError(describe() + ": cannot open: " + e.what());
+            try {
+                open(options);
+            } catch (const StoreError& e) {
+                throw StoreError(describe() + ": cannot open: " + e.what());
+            }
+            migrate();
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw;
         }
-        migrate();
     }
     ~SqliteStore() override { sqlite3_close_v2(db_); }
 
