@@ -101,30 +101,28 @@ void validate(SiteDescription& site, const std::string& origin) {
     if (site.gateways.empty()) throw SiteError(origin + ": no gateway");
     std::set<std::string> tags;
     std::set<uint64_t> addresses;
+    // A gateway's or a device's tag (upper case, unique in the site) and device id (unique address).
+    const auto identity = [&](std::string& tag, uint32_t device_id, uint16_t device_type, const std::string& where) {
+        tag = upper(tag);
+        check_tag(tag, where);
+        if (!tags.insert(tag).second) throw SiteError(where + ": tag '" + tag + "' is used twice");
+        if (device_id == 0 || device_id > 0xFFFFFF)
+            throw SiteError(where + ": device_id " + std::to_string(device_id) + " is not 1 to 16777215");
+        if (!addresses.insert(address_key(hart::unique_address(device_type, device_id))).second)
+            throw SiteError(where + ": device_id " + std::to_string(device_id) + " is used twice");
+    };
     for (std::size_t g = 0; g < site.gateways.size(); ++g) {
         SiteGateway& gw = site.gateways[g];
         const std::string where = origin + ": gateway " + std::to_string(g + 1);
-        gw.tag = upper(gw.tag);
-        check_tag(gw.tag, where);
-        if (!tags.insert(gw.tag).second) throw SiteError(where + ": tag '" + gw.tag + "' is used twice");
-        if (gw.device_id == 0 || gw.device_id > 0xFFFFFF)
-            throw SiteError(where + ": device_id " + std::to_string(gw.device_id) + " is not 1 to 16777215");
-        if (!addresses.insert(address_key(hart::unique_address(kGatewayDeviceType, gw.device_id))).second)
-            throw SiteError(where + ": device_id " + std::to_string(gw.device_id) + " is used twice");
+        identity(gw.tag, gw.device_id, kGatewayDeviceType, where);
         if (gw.devices_per_channel < 1 || gw.devices_per_channel > 15)
             throw SiteError(where + ": devices_per_channel must be 1 to 15");
         std::map<uint8_t, std::set<uint8_t>> by_channel;
         for (std::size_t i = 0; i < gw.devices.size(); ++i) {
             SiteDevice& d = gw.devices[i];
             const std::string at = where + ", device " + std::to_string(i + 1);
-            d.tag = upper(d.tag);
-            check_tag(d.tag, at);
-            if (!tags.insert(d.tag).second) throw SiteError(at + ": tag '" + d.tag + "' is used twice");
-            if (d.device_id == 0 || d.device_id > 0xFFFFFF)
-                throw SiteError(at + ": device_id " + std::to_string(d.device_id) + " is not 1 to 16777215");
-            const uint16_t type = d.other_make ? kOtherDeviceType : static_cast<uint16_t>(kManufacturerId << 8 | kDeviceType);
-            if (!addresses.insert(address_key(hart::unique_address(type, d.device_id))).second)
-                throw SiteError(at + ": device_id " + std::to_string(d.device_id) + " is used twice");
+            identity(d.tag, d.device_id,
+                     d.other_make ? kOtherDeviceType : static_cast<uint16_t>(kManufacturerId << 8 | kDeviceType), at);
             if (d.poll_address > 15) throw SiteError(at + ": poll_address must be 0 to 15");
             auto& polled = by_channel[d.channel];
             if (!polled.insert(d.poll_address).second)
