@@ -549,7 +549,8 @@ std::shared_ptr<HartSender::Transaction> HartSender::cached_transaction(CachedCo
     t.index_variable = in.str();
     t.request = load_slots(in);
     t.reply = load_slots(in);
-    return kept.made[i] = shared(std::move(t));
+    // Each transaction is in the table once: nothing to share it with.
+    return kept.made[i] = std::make_shared<Transaction>(std::move(t));
 }
 
 const std::shared_ptr<const HartSender::CommandHead>& HartSender::cached_head(CachedCommand& kept, std::uint64_t i) {

@@ -1,6 +1,5 @@
 #include "runtime/transfer_plan.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -14,6 +13,7 @@
 #include "runtime/module_cache.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer_planner.h"
+#include "runtime/transfer_steps.h"
 
 namespace ddc::runtime {
 
@@ -33,13 +33,6 @@ std::string describe_estimate(const WireEstimate& e) {
 }
 
 namespace {
-
-std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
-    std::string key;
-    Ref<ItemRefList> list = host.variable(name)->Actions(which);
-    for (std::int32_t i = 0; list && i < list->Count(); ++i) key += u8(list->Item(i)->Name()) + ';';
-    return key;
-}
 
 // The values a reply item of these names holds are not values of the list (status bytes, the echoed
 // index): they never make an entry "carried".

@@ -1,6 +1,7 @@
 // ddtool's command line: the root app, running what was parsed, and the errors said as ddtool says them.
 #include "tools/cli_root.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <set>
@@ -14,15 +15,19 @@
 
 namespace ddc::tool {
 
-void define_command_line(CommandLine& line, GlobalOptions& g) {
+void define_command_line(CommandLine& line, GlobalOptions& g, std::span<char* const> words) {
     define_globals(line.app, g, line.version);
     line.app.add_option("--capture", g.capture,
                         "record the device's traffic as a capture file (HART-IP; serial and simulated links as "
                         "HART-IP pass-through)")
         ->type_name("FILE.pcap");
+    auto named = [&](std::string_view name) {
+        return std::any_of(words.begin(), words.end(), [&](const char* w) { return w != nullptr && name == w; });
+    };
+    const bool all = words.empty() || named("help") || named("man") || named("completion");
     for (const Subcommand& s : subcommands()) {
         CLI::App* sub = line.app.add_subcommand(std::string(s.name), std::string(s.summary));
-        line.runners.emplace_back(sub, s.define(*sub, g));
+        if (all || named(s.name)) line.runners.emplace_back(sub, s.define(*sub, g));
     }
 }
 

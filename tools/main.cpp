@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
     CommandLine line;
     return guarded([&] {
-        define_command_line(line, g);
+        define_command_line(line, g, std::span<char* const>(argv, static_cast<std::size_t>(argc)));
         try {
             line.app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
