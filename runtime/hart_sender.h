@@ -96,6 +96,8 @@ public:
     CommandItems items_of(const std::string& name);
 
     const WireStats& stats() const { return stats_; }
+    // How often the module computed a command for this sender (the cost the caches save).
+    std::size_t computations() const { return computations_; }
     void reset_stats() { stats_ = {}; }
     void set_trace(std::function<void(std::string_view)> sink) { trace_ = std::move(sink); }
 
@@ -274,6 +276,7 @@ private:
     std::string state_key_, common_key_;  // scratch
     std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
     std::shared_ptr<const ModuleCache> module_cache_;
+    std::size_t computations_ = 0;
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

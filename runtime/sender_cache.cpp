@@ -9,6 +9,7 @@
 
 namespace ddc::runtime {
 Ref<Command> HartSender::compute(const std::string& name, std::vector<std::string>* reports) {
+    ++computations_;
     const std::size_t errors_before = host_.errors().size();
     Ref<Command> cmd = host_.command(name);
     if (reports)
