@@ -36,6 +36,8 @@ mkdir -p "$HOME"
 ddtool="$root$prefix/bin/ddtool"
 "$ddtool" --version | tee "$work/version" >&2
 grep -qF "$root$prefix/lib" "$work/version" || fail "ddtool --version does not name the installed module"
+# The computations made at build time serve the installed (stripped) module.
+grep -q "^module cache $root$prefix/lib" "$work/version" || fail "the installed module cache is not used: $(grep '^module cache' "$work/version")"
 "$ddtool" info >"$work/info" || fail "ddtool info failed"
 grep -q . "$work/info" || fail "ddtool info printed nothing"
 # Installed as shipped, the module grants access with its built-in codes (no settings file).

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "probe/probe_profile.h"
+#include "runtime/module_cache.h"
 #include "runtime/reference_host.h"
 #include "tools/present.h"
 #include "tools/texts.h"
@@ -205,9 +207,13 @@ std::string help_text(const CLI::App& app) {
 std::string version_text(const GlobalOptions& g) {
     std::string out = std::string("ddtool ") + DDTOOL_VERSION + '\n';
     try {
-        auto host = runtime::ReferenceHost::load(g.module_path, runtime::DeviceProfile{});
+        auto host = runtime::ReferenceHost::load(g.module_path, probe::probe_profile());
         host->init();
         out += "module " + g.module_path + " " + trimmed(host::u8(host->info().GetLocalVersion())) + '\n';
+        // Whether the computations kept beside the module serve it (made for this build of it).
+        std::string why;
+        out += runtime::ModuleCache::open(*host, &why) ? "module cache " + runtime::ModuleCache::path_for(g.module_path) + '\n'
+                                                      : "module cache not used: " + why + '\n';
     } catch (const std::exception& e) {
         out += "module " + g.module_path + " not loaded: " + e.what() + '\n';
     }

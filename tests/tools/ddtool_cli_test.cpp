@@ -51,6 +51,8 @@ TEST(DdtoolCli, UsageErrorsHelpAndVersion) {
     check_all({
         {{"--version"}, 0, "ddtool 1.", "", ""},
         {{"--version"}, 0, "module ", "", ""},
+        // the computations made at build time serve the module built with them
+        {{"--version"}, 0, "DDC11_B8_0501.cache\n", "", ""},
         {{"--help"}, 0, "exit status:\n  0   done as asked\n  1   ", "", ""},
         {{"--help"}, 0, "  completion  print a shell completion script", "", ""},
         // commands by what a person sets out to do
