@@ -26,8 +26,9 @@ void define_command_line(CommandLine& line, GlobalOptions& g, std::span<char* co
     };
     const bool all = words.empty() || named("help") || named("man") || named("completion");
     for (const Subcommand& s : subcommands()) {
+        if (!all && !named(s.name)) continue;
         CLI::App* sub = line.app.add_subcommand(std::string(s.name), std::string(s.summary));
-        if (all || named(s.name)) line.runners.emplace_back(sub, s.define(*sub, g));
+        line.runners.emplace_back(sub, s.define(*sub, g));
     }
 }
 
@@ -61,8 +62,12 @@ std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         std::vector<std::string> extra = app.remaining(true);
         const std::string first = extra.empty() ? std::string() : extra.front();
+        // At the top, every command (the app declares only those the command line names).
         std::vector<std::string> commands;
-        for (const CLI::App* sub : at->get_subcommands({})) commands.push_back(sub->get_name());
+        if (at == &app)
+            for (const Subcommand& sub : subcommands()) commands.emplace_back(sub.name);
+        else
+            for (const CLI::App* sub : at->get_subcommands({})) commands.push_back(sub->get_name());
         if (!commands.empty() && !first.empty() && first[0] != '-') {
             const std::string what = did_you_mean(first, commands);
             return where + (at == &app || !what.empty() ? "unknown command '" : "unknown argument '") + excerpt(first) +

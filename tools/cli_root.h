@@ -22,9 +22,9 @@ struct CommandLine {
 
 // Declares the global options and every subcommand on `line.app`; the runners read `g`, which must
 // outlive them. With `words` (the command line a process was started with), only the subcommands
-// named among them get their options and operands, the others their name and summary: a fresh
-// process parses one command line, and declaring every command's options costs more than running
-// most commands. help, man and completion, which describe every command, declare them all.
+// named among them are declared: a fresh process parses one command line, and declaring every
+// command costs more than running most commands. help, man and completion, which describe every
+// command, declare them all.
 void define_command_line(CommandLine& line, GlobalOptions& g, std::span<char* const> words = {});
 
 // The innermost subcommand named on the command line (the app itself when none was).

@@ -12,7 +12,10 @@ namespace ddc::tool {
 
 namespace {
 KeptDevice* kept_in_use = nullptr;
+bool keep_until_exit = false;
 }  // namespace
+
+void keep_hosts_until_exit(bool on) { keep_until_exit = on; }
 
 KeptDevice* kept_device_in_use() { return kept_in_use; }
 
@@ -25,7 +28,13 @@ std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g) {
     auto host = runtime::ReferenceHost::load(g.module_path, probe::probe_profile());
     warn_settings_problem(*host);
     host->init();
-    return host;
+    std::shared_ptr<runtime::ReferenceHost> shared = std::move(host);
+    if (keep_until_exit) {
+        // Never destroyed: the process's end reclaims it. A few at most, whatever the command does.
+        static auto* const kept = new std::vector<std::shared_ptr<runtime::ReferenceHost>>;
+        if (kept->size() < 4) kept->push_back(shared);
+    }
+    return shared;
 }
 
 std::optional<std::string> settings_problem(const runtime::ReferenceHost& host) {

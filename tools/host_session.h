@@ -19,6 +19,11 @@ using Json = nlohmann::ordered_json;
 // Loads the module and runs the eight Init operations; inside the shell's commands that use the
 // device, the shell's kept host instead (device.h, KeptDevice).
 std::shared_ptr<runtime::ReferenceHost> open_host(const GlobalOptions& g);
+// A command that has its process to itself exits when it is done: with this set, the hosts it opens
+// are left to the end of the process instead of being released item by item (a tenth of a fresh
+// `ddtool info`). Commands that live long or open hosts over and over (serve, shell, fleet) leave
+// it unset.
+void keep_hosts_until_exit(bool on);
 // Says on standard error why the module's access-code settings are unusable, when they are
 // (the module's DdcSettingsProblem entry; the message names the file and the line).
 void warn_settings_problem(const runtime::ReferenceHost& host);

@@ -5,6 +5,7 @@
 
 #include "tools/cli_docs.h"
 #include "tools/cli_root.h"
+#include "tools/host_session.h"
 #include "tools/own_files.h"
 
 namespace ddc::tool {
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
         } catch (const CLI::ParseError& e) {
             throw UsageError(usage_message(line.app, e));
         }
+        const std::string command = chosen(line.app) == &line.app ? std::string() : path_of(chosen(line.app));
+        const std::string first = command.substr(0, command.find(' '));
+        keep_hosts_until_exit(first != "serve" && first != "shell" && first != "fleet");
         return run_parsed(line, g);
     });
 }
