@@ -73,8 +73,8 @@ public:
     explicit MemberList(std::string& out) : out_(out) {}
     void add(const std::string& name, const std::string& body) {
         // A name the reader would refuse must not get into a file.
-        if (name.empty() || has_control_character(name)) throw EngineError("cannot write the entry name \"" + shorten(name) + "\"");
-        if (!names_.insert(name).second) throw EngineError("the data set holds " + shorten(name) + " twice");
+        if (name.empty() || has_control_character(name)) throw SessionError("cannot write the entry name \"" + shorten(name) + "\"");
+        if (!names_.insert(name).second) throw SessionError("the data set holds " + shorten(name) + " twice");
         out_ += first_ ? "\n" : ",\n";
         out_ += "    " + json_string(name) + ": " + body;
         first_ = false;
@@ -145,15 +145,15 @@ bool DataSet::is_secret(std::string_view name) const {
 
 std::string format_data_set(const DataSet& data, const DataSetWriteOptions& options) {
     if (!data.complete() && !options.allow_incomplete)
-        throw EngineError("the data set is incomplete (" + missing_summary(data) +
+        throw SessionError("the data set is incomplete (" + missing_summary(data) +
                           "); it is written only when an incomplete data set is asked for");
     if (!data.taken_at.empty() && !is_utc_timestamp(data.taken_at))
-        throw EngineError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
+        throw SessionError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
     const DeviceIdentity& d = data.device;
     // The reader's limits: a file this writes must load again.
     if (d.manufacturer_id < 0 || d.manufacturer_id > 0xFFFF || d.device_type < 0 || d.device_type > 0xFFFF ||
         d.device_revision < 0 || d.device_revision > 0xFF || d.device_id < 0 || d.device_id > 0xFFFFFF)
-        throw EngineError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
+        throw SessionError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
                           ", device type " + std::to_string(d.device_type) + ", revision " + std::to_string(d.device_revision) +
                           ", device id " + std::to_string(d.device_id) + ")");
     std::string out = "{\n  \"format\": \"" + std::string(kFormat) + "\",\n  \"version\": " + std::to_string(kVersion) + ",\n";
@@ -210,7 +210,7 @@ DataSet load_data_set(const std::filesystem::path& path, const DataSetReadOption
         if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
         if (reason.starts_with("cannot open (")) reason = "cannot be read (" + reason.substr(13);
         else if (reason == "is a folder, not a file") reason = "is a folder, not a data set file";
-        throw EngineError(prefix + reason);
+        throw SessionError(prefix + reason);
     }
     return parse_data_set(text, path.string(), options);
 }
@@ -219,13 +219,13 @@ void save_data_set(const DataSet& data, const std::filesystem::path& path, const
     std::string text;
     try {
         text = format_data_set(data, options);
-    } catch (const EngineError& e) {
-        throw EngineError(path.string() + ": " + e.what());
+    } catch (const SessionError& e) {
+        throw SessionError(path.string() + ": " + e.what());
     }
     try {
         support::write_file_atomically(path, text);
     } catch (const support::FileError& e) {
-        throw EngineError(e.what());
+        throw SessionError(e.what());
     }
 }
 
@@ -233,13 +233,13 @@ void check_data_set_target(const std::filesystem::path& path) {
     try {
         support::check_writable(path);
     } catch (const support::FileError& e) {
-        throw EngineError(e.what());
+        throw SessionError(e.what());
     }
 }
 
 void check_data_set_complete(const DataSet& data, std::string_view origin, bool allow_incomplete) {
     if (data.complete() || allow_incomplete) return;
-    throw EngineError(std::string(origin) + ": the data set is incomplete (" + missing_summary(data) +
+    throw SessionError(std::string(origin) + ": the data set is incomplete (" + missing_summary(data) +
                       "; the upload that wrote it stopped part-way); it is downloaded only when an incomplete "
                       "data set is explicitly allowed");
 }

@@ -92,7 +92,7 @@ struct DataSetWriteOptions {
     bool allow_incomplete = false;
 };
 
-// Errors of reading or writing a data set file are EngineError: one line that names the file and
+// Errors of reading or writing a data set file are SessionError: one line that names the file and
 // says where (line and column, or the JSON path of the entry) and what is wrong.
 DataSet parse_data_set(std::string_view json_text, std::string_view origin = "data set",
                        const DataSetReadOptions& options = {});
