@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "host/text.h"
+#include "runtime/data_set_layout.h"
 #include "runtime/data_set_text.h"
 #include "runtime/method_context.h"
 #include "support/atomic_file.h"
@@ -36,9 +37,9 @@ std::string shortest(T value) {
     return std::string(buf, res.ptr);
 }
 
-// {"vt": "r4", "v": 21.5}: the variant form; r4 values are written as the shortest text that reads
-// back to the same float.
-std::string variant_json(const Variant& v) {
+// {"vt": "r4", "v": 21.5}: a value's text in a data set file; r4 values are written as the shortest
+// text that reads back to the same float.
+std::string variant_data_set_text(const Variant& v) {
     std::string out = "{\"vt\": \"" + variant_type_name(v) + "\"";
     switch (v.vt()) {
         case VarEnum::Empty: return out + "}";
@@ -99,17 +100,8 @@ std::string missing_summary(const DataSet& data) {
 }  // namespace
 
 std::string variant_type_name(const Variant& v) {
-    switch (v.vt()) {
-        case VarEnum::Empty: return "empty";
-        case VarEnum::UI1: return "ui1";
-        case VarEnum::I2: return "i2";
-        case VarEnum::I4: return "i4";
-        case VarEnum::R4: return "r4";
-        case VarEnum::R8: return "r8";
-        case VarEnum::Bstr: return "bstr";
-        case VarEnum::Bool: return "bool";
-    }
-    return "empty";
+    const data_set_layout::ValueType* type = data_set_layout::find_value_type(v.vt());
+    return std::string(type != nullptr ? type->word : "empty");
 }
 
 const Variant* DataSet::find(std::string_view name) const {
@@ -168,7 +160,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
         out += "  \"context\": {";
         MemberList context(out);
         for (const auto& [name, v] : data.context)
-            if (!data.is_secret(name)) context.add(name, variant_json(v));
+            if (!data.is_secret(name)) context.add(name, variant_data_set_text(v));
         context.close();
         out += ",\n";
     }
@@ -178,7 +170,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
     MemberList values(out);
     for (const auto& [name, v] : data.values) {
         if (data.is_secret(name) || missing.contains(name)) continue;
-        std::string body = variant_json(v);
+        std::string body = variant_data_set_text(v);
         body.pop_back();
         append_texts(body, data.text(name), true);
         values.add(name, body + "}");

@@ -111,7 +111,7 @@ void check_data_set_complete(const DataSet& data, std::string_view origin, bool 
 // "2026-05-04T10:30:00Z" for the data set's taken_at.
 std::string utc_timestamp(std::chrono::system_clock::time_point when);
 
-// Variant <-> JSON variant form, shared with the tools.
+// The word a value's type has in a data set file and in ddtool's JSON ("vt": "r4", "bstr", ...).
 std::string variant_type_name(const host::Variant& v);
 
 }  // namespace ddc::runtime

@@ -13,7 +13,9 @@ TEST(SessionDataSet, RoundTripKeepsIdentityOrderAndVariantKinds) {
     ds.device = {.manufacturer_id = 17, .device_type = 184, .device_revision = 5, .device_id = 0x05A3C1, .tag = "TT640"};
     ds.dd = {.manufacturer = "m", .device = "d", .version = "1.4", .server = "s.dll"};
     ds.values = {{"parTemperatureUnit", Variant::i4(32)}, {"parHystereseWidth", Variant::r4(1.5f)},
-                 {"tag", Variant::str(u"TT640")}, {"UpDownloadMode", Variant::i2(0)}, {"x", Variant()}};
+                 {"tag", Variant::str(u"TT640")}, {"UpDownloadMode", Variant::i2(0)}, {"x", Variant()},
+                 {"parPollingAddress", Variant::byte(3)}, {"parSpan", Variant::r8(-2.25)},
+                 {"parWriteProtect", Variant::boolean(true)}};
     const DataSet back = parse_data_set(format_data_set(ds));
     EXPECT_EQ(back.device, ds.device);
     EXPECT_EQ(back.dd, ds.dd);
