@@ -6,6 +6,8 @@
 // Figures: host CPU time per transaction of the first upload and of the later ones (the in-memory
 // simulator's share, measured apart by replaying the same requests, taken off), medians over the
 // samples. Connecting (command 0 and the going-online method) is not part of the upload step.
+// The module is loaded from its file as ddtool loads it, so the module cache beside it serves the
+// first upload; DDC_MODULE_CACHE=off measures the first upload without it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,7 +26,9 @@
 #include "runtime/device_session.h"
 #include "runtime/transfer.h"
 #include "simulator/probe_simulator.h"
-#include "tests/support/linked_host.h"
+#include "probe/probe_profile.h"
+#include "runtime/module_cache.h"
+#include "runtime/reference_host.h"
 
 extern char** environ;
 
@@ -65,14 +69,16 @@ double simulator_seconds_per_request(const std::vector<std::vector<uint8_t>>& re
 }
 
 struct Sample {
-    double cold_us = 0, warm_us = 0, transactions = 0;
+    double cold_us = 0, warm_us = 0, transactions = 0, cached = 0;
 };
 
 // One fresh process's figures: the first upload, then `warm_uploads` more.
 Sample measure_in_this_process(int warm_uploads) {
-    auto host = test::linked_host();
+    auto host = runtime::ReferenceHost::load(DDC_MODULE_PATH, probe::probe_profile());
+    host->init();
     Recorder device;
     runtime::DeviceSession session(*host, std::make_unique<hart::InMemoryLink>(device));
+    const bool cached = session.module_cache() != nullptr;
     session.connect();
     device.requests.clear();
     session.reset_stats();
@@ -88,7 +94,8 @@ Sample measure_in_this_process(int warm_uploads) {
     const double warm = warm_uploads > 0 ? (thread_cpu_seconds() - start) / warm_uploads : 0;
 
     const double simulator = simulator_seconds_per_request(device.requests);
-    return {(cold / transactions - simulator) * 1e6, (warm / transactions - simulator) * 1e6, transactions};
+    return {(cold / transactions - simulator) * 1e6, (warm / transactions - simulator) * 1e6, transactions,
+            cached ? 1.0 : 0.0};
 }
 
 std::string self_path() {
@@ -125,7 +132,7 @@ bool sample_in_fresh_process(Sample& out, std::string& why) {
     close(pipe_fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lf %lf %lf", &out.cold_us, &out.warm_us, &out.transactions) != 3) {
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf", &out.cold_us, &out.warm_us, &out.transactions, &out.cached) != 4) {
         why = "the measuring process failed";
         return false;
     }
@@ -150,6 +157,7 @@ void BM_FirstUploadInAFreshProcess(benchmark::State& state) {
         cold.push_back(s.cold_us);
         warm.push_back(s.warm_us);
         transactions = s.transactions;
+        state.counters["module_cache_used"] = s.cached;
     }
     state.counters["transactions"] = transactions;
     state.counters["cold_host_cpu_us_per_transaction"] = median(cold);
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
     // --child [WARM]: one sample in this process (WARM warm uploads; 0 to profile the first alone).
     if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) {
         const Sample s = measure_in_this_process(argc > 2 ? std::atoi(argv[2]) : kWarmUploads);
-        std::printf("%.3f %.3f %.0f\n", s.cold_us, s.warm_us, s.transactions);
+        std::printf("%.3f %.3f %.0f %.0f\n", s.cold_us, s.warm_us, s.transactions, s.cached);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

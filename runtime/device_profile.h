@@ -59,6 +59,8 @@ struct DeviceProfile {
     const Selection* selection_of(std::string_view name, const Selection::Dependent** dependent = nullptr) const;
     // The layout of `command` with `items` reply items; null when the profile has none.
     const std::vector<std::size_t>* reply_widths(int command, std::size_t items) const;
+    // The whole profile as text: two hosts with the same fingerprint know the same of the device.
+    std::string fingerprint() const;
 };
 
 }  // namespace ddc::runtime

@@ -10,6 +10,7 @@
 #include "runtime/data_set.h"
 #include "runtime/hart_sender.h"
 #include "runtime/method_context.h"
+#include "runtime/module_cache.h"
 #include "runtime/route_index.h"
 #include "runtime/transfer.h"
 #include "runtime/transfer_planner.h"
@@ -144,6 +145,8 @@ DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transpor
     method_sender_ = std::make_shared<HartCommandSender>(*sender_);
     runtime_ = std::make_unique<MethodRuntime>(host_, method_sender_);
     runtime_->set_tracing(false);  // kept only when asked: methods().set_tracing(true)
+    module_cache_ = ModuleCache::open(host_);
+    sender_->use_module_cache(module_cache_);
 }
 
 DeviceSession::~DeviceSession() = default;
@@ -203,8 +206,20 @@ void DeviceSession::require_connected() const {
 }
 
 RouteIndex& DeviceSession::routes() {
+    if (routes_) return *routes_;
+    if (module_cache_)
+        if (std::optional<std::string_view> section = module_cache_->section("routes"))
+            routes_ = RouteIndex::load(*section, host_);
     if (!routes_) routes_ = std::make_unique<RouteIndex>(host_);
     return *routes_;
+}
+
+void DeviceSession::save_module_cache(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> sections;
+    sections.emplace_back("routes", routes().save());
+    sender_->save_to_cache(sections);
+    if (plans_) sections.emplace_back("upload plans", plans_->save());
+    ModuleCache::write(host_, path, sections);
 }
 
 Route DeviceSession::read_route(std::string_view name) { return routes().read(name); }

@@ -35,6 +35,7 @@ struct TransferPlan;
 struct DeviceProfile;
 struct DownloadPlan;
 class UploadPlanCache;
+class ModuleCache;
 
 // A command a method would send, seen in a dry run: number, transaction and what it would carry.
 struct ObservedCommand {
@@ -139,6 +140,12 @@ public:
     // The method runtime the session installed (its trace shows what the bodies did).
     MethodRuntime& methods() { return *runtime_; }
     hart::Transport& link() { return *link_; }
+    // The cache of the module's computations the session takes from (module_cache.h); null when
+    // there is none to use.
+    const ModuleCache* module_cache() const { return module_cache_.get(); }
+    // Writes what the session has learnt of the module so far (routes, commands, computations,
+    // upload plans) as the module's cache at `path`.
+    void save_module_cache(const std::string& path);
 
 private:
     RouteIndex& routes();
@@ -172,6 +179,7 @@ private:
     std::vector<std::pair<std::string, host::Variant>> selection_;
     std::vector<std::string> not_uploaded_;  // entries the last upload did not read
     std::unique_ptr<UploadPlanCache> plans_;
+    std::shared_ptr<const ModuleCache> module_cache_;
 };
 
 }  // namespace ddc::runtime

@@ -509,7 +509,7 @@ DownloadReport DeviceSession::download(const DataSet& data, const Progress& prog
 DownloadPlan DeviceSession::plan_download(const DataSet& data, const DownloadOptions& options) {
     require_connected();
     // The same download, run without the link; everything it changed is put back.
-    HartSender::Memory memory = sender_->memory();
+    HartSender::KnownState known = sender_->known_state();
     ValueStore::Journal journal;
     ValueStore::Journal* outer = host_.values().record_writes(&journal);
     sender_->set_dry_run(true);
@@ -517,7 +517,7 @@ DownloadPlan DeviceSession::plan_download(const DataSet& data, const DownloadOpt
         sender_->set_dry_run(false);
         host_.values().undo(journal);
         host_.values().record_writes(outer);
-        sender_->restore(std::move(memory));
+        sender_->restore_known_state(std::move(known));
     };
     DownloadPlan plan;
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -110,326 +111,8 @@ void HartSender::set_request_preambles(std::size_t n) {
     preambles_ = std::clamp(n, hart::kMinPreambles, hart::kMaxPreambles);
 }
 
-Ref<Command> HartSender::compute(const std::string& name, std::vector<std::string>* reports) {
-    const std::size_t errors_before = host_.errors().size();
-    Ref<Command> cmd = host_.command(name);
-    if (reports)
-        reports->assign(host_.errors().begin() + static_cast<std::ptrdiff_t>(errors_before), host_.errors().end());
-    host_.discard_errors_from(errors_before);
-    return cmd;
-}
-
-namespace {
-
-// Raw bytes, not text: a key is made for every computation, and a fresh process makes hundreds.
-template <class T>
-void append_raw(std::string& key, const T& v) {
-    key.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-// A value as bytes, for the key of a command's computation state.
-void append_key(std::string& key, const Variant* v) {
-    if (v == nullptr) {
-        key += '\x01';
-        return;
-    }
-    if (v->is_string()) {
-        const std::u16string s = v->as_string();
-        key += '\x02';
-        key.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
-        key += '\x00';
-        return;
-    }
-    const double d = v->as_double();
-    key += '\x03';
-    key.append(reinterpret_cast<const char*>(&d), sizeof d);
-}
-
-}  // namespace
-
-constexpr std::size_t kMaxStates = 1024;
-
-HartSender::Computed& HartSender::computed(const std::string& name) {
-    CommandCache& cache = cache_[name];
-    const ValueStore& values = host_.values();
-    state_key_.clear();
-    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-    if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) {
-        // Whoever records what a computation depends on gets the same names as from a fresh one.
-        if (std::vector<std::string>* recorder = values.reads_recorder())
-            recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
-        return it->second;
-    }
-
-    std::vector<std::string> reads;
-    std::vector<std::string>* outer = host_.values().record_reads(&reads);
-    Computed c;
-    try {
-        std::vector<std::string> reports;
-        Ref<Command> cmd = compute(name, &reports);
-        // The kept transactions serve only when this computation read nothing their keys leave out.
-        const bool known = std::all_of(reads.begin(), reads.end(), [&](const std::string& r) {
-            return std::find(cache.reads.begin(), cache.reads.end(), r) != cache.reads.end();
-        });
-        c = take_apart(*cmd, known && !cache.by_transaction.empty() ? &cache : nullptr);
-        c.reports = std::move(reports);
-    } catch (...) {
-        host_.values().record_reads(outer);
-        throw;
-    }
-    host_.values().record_reads(outer);
-    // Each name once: a computation reads the same few names many times.
-    std::vector<std::string> unique;
-    for (std::string& r : reads)
-        if (std::find(unique.begin(), unique.end(), r) == unique.end()) unique.push_back(std::move(r));
-    if (outer) outer->insert(outer->end(), unique.begin(), unique.end());
-    bool grew = false;
-    for (std::string& r : unique)
-        if (std::find(cache.reads.begin(), cache.reads.end(), r) == cache.reads.end()) {
-            cache.reads.push_back(std::move(r));
-            grew = true;
-        }
-    // Keys made over fewer names no longer compare: start again with the wider state. The states
-    // kept are bounded, so memory stays flat over long sessions: the indexed commands read every
-    // table's index, whose combinations are many, and one state more is dropped to make room.
-    if (grew) {
-        cache.by_state.clear();
-        cache.by_transaction.clear();
-    } else if (cache.by_state.size() >= kMaxStates) {
-        cache.by_state.erase(cache.by_state.begin());
-    }
-    state_key_.clear();
-    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-    Computed& out = cache.by_state.insert_or_assign(state_key_, std::move(c)).first->second;
-    keep_alone(cache, out);
-    return out;
-}
-
-namespace {
-bool unresolved_slot(const HartSender::DataSlot& it) { return !it.constant && it.variable.empty(); }
-}  // namespace
-
-void HartSender::common_key(const CommandCache& cache) {
-    const ValueStore& values = host_.values();
-    common_key_.clear();
-    for (const std::string& r : cache.reads)
-        if (!std::binary_search(cache.index_variables.begin(), cache.index_variables.end(), r))
-            append_key(common_key_, values.find(r));
-}
-
-void HartSender::alone_key(const CommandCache& cache, int number, const std::string& own_index) {
-    state_key_.clear();
-    append_raw(state_key_, number);
-    if (!own_index.empty() && std::find(cache.reads.begin(), cache.reads.end(), own_index) != cache.reads.end())
-        append_key(state_key_, host_.values().find(own_index));
-    state_key_ += common_key_;
-}
-
-void HartSender::keep_alone(CommandCache& cache, const Computed& c) {
-    std::vector<std::string> indexes = cache.index_variables;
-    for (const std::shared_ptr<Transaction>& t : c.transactions)
-        if (!t->index_variable.empty()) indexes.push_back(t->index_variable);
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    // Keys made with fewer index variables left out no longer compare.
-    if (indexes != cache.index_variables || cache.by_transaction.size() >= kMaxStates) {
-        cache.index_variables = std::move(indexes);
-        cache.by_transaction.clear();
-        cache.index_of.clear();
-    }
-    common_key(cache);
-    for (std::size_t i = 0; i < c.transactions.size(); ++i) {
-        const std::shared_ptr<Transaction>& t = c.transactions[i];
-        if (i < taken_as_kept_.size() && taken_as_kept_[i]) continue;  // kept under this key already
-        if (t->index_items > 1 || std::any_of(t->request.begin(), t->request.end(), unresolved_slot) ||
-            std::any_of(t->reply.begin(), t->reply.end(), unresolved_slot))
-            continue;
-        cache.index_of.insert_or_assign(t->number, t->index_variable);
-        alone_key(cache, t->number, t->index_variable);
-        cache.by_transaction.insert_or_assign(state_key_, KeptAlone{c.shell, t});
-    }
-}
-
-void HartSender::fit_reply(Transaction& t) {
-    const std::vector<std::size_t>* widths = host_.profile().reply_widths(t.command, t.reply.size());
-    if (widths != t.reply_widths) {
-        t.reply_widths = widths;
-        t.reply_layout = layout(t.reply, widths);
-    }
-}
-
-const HartSender::Transaction* HartSender::transaction(Computed& c, int number) {
-    for (const std::shared_ptr<Transaction>& t : c.transactions) {
-        if (t->number != number) continue;
-        fit_reply(*t);
-        return t.get();
-    }
-    return nullptr;
-}
-
-const HartSender::Transaction* HartSender::resolve(const std::string& name, int number, const Shell*& shell,
-                                                   const std::vector<std::string>*& reports) {
-    static const std::vector<std::string> kNoReports;
-    auto cached = cache_.find(name);
-    if (cached != cache_.end()) {
-        CommandCache& cache = cached->second;
-        const ValueStore& values = host_.values();
-        state_key_.clear();
-        for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-        // Whoever records what a computation depends on gets the same names as from a fresh one.
-        auto note_reads = [&] {
-            if (std::vector<std::string>* recorder = values.reads_recorder())
-                recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
-        };
-        if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) {
-            note_reads();
-            shell = it->second.shell.get();
-            reports = &it->second.reports;
-            return transaction(it->second, number);
-        }
-        if (auto own = cache.index_of.find(number); own != cache.index_of.end()) {
-            common_key(cache);
-            alone_key(cache, number, own->second);
-            if (auto it = cache.by_transaction.find(state_key_); it != cache.by_transaction.end()) {
-                note_reads();
-                shell = it->second.shell.get();
-                reports = &kNoReports;  // it resolved: the reports were about other transactions
-                fit_reply(*it->second.transaction);
-                return it->second.transaction.get();
-            }
-        }
-    }
-    Computed& c = computed(name);
-    shell = c.shell.get();
-    reports = &c.reports;
-    return transaction(c, number);
-}
-
-void HartSender::prefetch(int command, const std::vector<std::pair<std::string, Variant>>& indexes) {
-    const std::string& name = command_name(command);
-    if (name.empty() || indexes.empty()) return;
-    ValueStore& values = host_.values();
-    ValueStore::Journal journal;
-    ValueStore::Journal* outer_writes = values.record_writes(&journal);
-    std::vector<std::string>* outer_reads = values.record_reads(nullptr);
-    try {
-        for (const auto& [variable, v] : indexes) host_.set_value(variable, v);
-        computed(name);
-    } catch (const std::exception&) {
-        // Only a head start: an exchange that needs the command computes it itself and reports
-        // what fails then.
-    }
-    values.undo(journal);
-    values.record_reads(outer_reads);
-    values.record_writes(outer_writes);
-}
-
-namespace {
-
-void slot_key(std::string& key, const HartSender::DataSlot& d) {
-    if (d.constant) {
-        key += 'c';
-        append_raw(key, d.value);
-        return;
-    }
-    key += 'v';
-    append_raw(key, d.variable.size());
-    key += d.variable;
-    append_raw(key, d.mask);
-}
-
-}  // namespace
-
-HartSender::Computed HartSender::take_apart(Command& cmd, const CommandCache* kept) {
-    Computed c;
-    taken_as_kept_.clear();
-    if (kept) common_key(*kept);
-    // The shell is looked up by the codes' raw descriptions; their texts are made only for a new one.
-    const std::int32_t operation = cmd.Operation();
-    std::string key;
-    append_raw(key, operation);
-    Ref<ResponseCodeList> codes = cmd.ResponseCodes();
-    std::vector<std::pair<KeptCode, Str>> raw;
-    for (std::int32_t i = 0; codes && i < codes->Count(); ++i) {
-        Ref<ResponseCode> rc = codes->Item(i);
-        KeptCode code{rc->Value(), rc->Type(), {}};
-        Str description = rc->Description();
-        append_raw(key, code.value);
-        append_raw(key, code.type);
-        append_raw(key, description.size());
-        key.append(reinterpret_cast<const char*>(description.data()), description.size() * sizeof(char16_t));
-        raw.emplace_back(std::move(code), std::move(description));
-    }
-    auto& kept_shell = shells_[key];
-    if (!kept_shell) {
-        Shell shell;
-        shell.operation = operation;
-        for (auto& [code, description] : raw) {
-            code.text = host::default_language(u8(description));
-            shell.codes.push_back(std::move(code));
-        }
-        kept_shell = std::make_shared<const Shell>(std::move(shell));
-    }
-    c.shell = kept_shell;
-
-    const int number = cmd.HasNumber() ? cmd.Number() : -1;
-    Ref<TransactionList> list = cmd.Transactions();
-    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
-        Ref<host::Transaction> tx = list->Item(i);
-        if (kept) {
-            if (auto own = kept->index_of.find(tx->Number()); own != kept->index_of.end()) {
-                alone_key(*kept, tx->Number(), own->second);
-                if (auto it = kept->by_transaction.find(state_key_); it != kept->by_transaction.end()) {
-                    c.transactions.push_back(it->second.transaction);
-                    taken_as_kept_.push_back(true);
-                    continue;
-                }
-            }
-        }
-        taken_as_kept_.push_back(false);
-        Transaction t;
-        t.number = tx->Number();
-        t.command = number;
-        Ref<DataItemList> req_list = tx->Request();
-        collect(req_list.get(), t.request);
-        collect(tx->Reply().get(), t.reply);
-        for (std::int32_t k = 0; req_list && k < req_list->Count(); ++k) {
-            Ref<DataItem> d = req_list->Item(k);
-            if (d->Index() == kFalse) continue;
-            ++t.index_items;
-            if (d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
-        }
-        std::string tkey;
-        append_raw(tkey, number);
-        append_raw(tkey, t.number);
-        append_raw(tkey, t.index_items);
-        append_raw(tkey, t.index_variable.size());
-        tkey += t.index_variable;
-        for (const DataSlot& d : t.request) slot_key(tkey, d);
-        tkey += '|';
-        for (const DataSlot& d : t.reply) slot_key(tkey, d);
-        std::shared_ptr<Transaction>& kept = transactions_[tkey];
-        if (!kept) {
-            t.request_layout = layout(t.request, nullptr);
-            t.reply_widths = host_.profile().reply_widths(number, t.reply.size());
-            t.reply_layout = layout(t.reply, t.reply_widths);
-            kept = std::make_shared<Transaction>(std::move(t));
-        }
-        c.transactions.push_back(kept);
-    }
-    return c;
-}
-
-HartSender::KeptCommand HartSender::kept(const std::string& name) {
-    const Computed& c = computed(name);
-    KeptCommand out;
-    out.operation = c.shell->operation;
-    out.codes = c.shell->codes;
-    for (const std::shared_ptr<Transaction>& t : c.transactions) out.transactions.push_back(*t);
-    return out;
-}
-
 const std::string& HartSender::command_name(int number) {
+    load_names_from_cache();
     if (!names_built_) {
         for (const std::string& name : host_.registered(ItemKind::Command)) {
             Ref<Command> c = compute(name, nullptr);
@@ -443,6 +126,7 @@ const std::string& HartSender::command_name(int number) {
 }
 
 int HartSender::method_transaction(int number) {
+    load_names_from_cache();
     if (auto it = method_tx_.find(number); it != method_tx_.end()) return it->second;
     const std::string& name = command_name(number);
     int tx = 0;
@@ -483,25 +167,6 @@ std::vector<hart::LayoutItem> HartSender::layout(const std::vector<DataSlot>& sl
         out.push_back(item);
     }
     return out;
-}
-
-void HartSender::collect(DataItemList* list, std::vector<DataSlot>& out) {
-    if (list == nullptr) return;
-    const std::int32_t count = list->Count();
-    out.reserve(out.size() + static_cast<std::size_t>(std::max(count, 0)));
-    for (std::int32_t i = 0; i < count; ++i) {
-        Ref<DataItem> d = list->Item(i);
-        DataSlot item;
-        if (d->Kind() == 0) {
-            item.constant = true;
-            item.value = static_cast<int>(d->Value().as_double());
-        } else if (Ref<ItemRef> r = d->GetRef()) {
-            item.variable = u8(r->Name());
-            item.mask = d->Mask();
-        }
-        // A reference that did not resolve keeps its place: it still occupies its byte(s).
-        out.push_back(std::move(item));
-    }
 }
 
 std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {
@@ -551,21 +216,21 @@ Exchange HartSender::send(int number, int transaction_number) {
     ex.transaction = transaction_number;
     const std::string& name = command_name(number);
     if (name.empty()) throw SessionError("the device description has no command " + std::to_string(number));
-    // Computed now, so index variables bind to their current values. The other transactions of an
+    // Computation now, so index variables bind to their current values. The other transactions of an
     // indexed command resolve whatever their own index variables hold; what they cannot resolve is
     // no concern of this exchange, so their reports are dropped. An unresolved item of the
     // transaction sent fails the exchange with the module's text.
-    const Shell* shell = nullptr;
+    const CommandHead* shell = nullptr;
     const std::vector<std::string>* kept_reports = nullptr;
     const Transaction* tx = resolve(name, transaction_number, shell, kept_reports);
     if (!tx)
         throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     const std::vector<std::string>& reports = *kept_reports;
-    const Shell& cmd = *shell;
+    const CommandHead& cmd = *shell;
     const std::vector<DataSlot>& request = tx->request;
     const std::vector<DataSlot>& reply = tx->reply;
-    if (std::any_of(request.begin(), request.end(), unresolved_slot) ||
-        std::any_of(reply.begin(), reply.end(), unresolved_slot)) {
+    if (std::any_of(request.begin(), request.end(), std::mem_fn(&DataSlot::unresolved)) ||
+        std::any_of(reply.begin(), reply.end(), std::mem_fn(&DataSlot::unresolved))) {
         std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction_number) +
                            " has an item that does not resolve to a variable";
         // The device description's own report names the place; with several, it is not clear which.
@@ -625,7 +290,7 @@ Exchange HartSender::send(int number, int transaction_number) {
             ex.response_type = 0;
             if (first != 0) {
                 ex.response_type = 6;  // a code the command does not list counts as an error
-                for (const KeptCode& rc : cmd.codes) {
+                for (const CodeEntry& rc : cmd.codes) {
                     if (rc.value != first) continue;
                     ex.response_type = rc.type;
                     ex.response_text = rc.text;
@@ -647,7 +312,7 @@ Exchange HartSender::send(int number, int transaction_number) {
 HartSender::TransactionView HartSender::describe(int number, int transaction_number) {
     const std::string& name = command_name(number);
     if (name.empty()) throw SessionError("the device description has no command " + std::to_string(number));
-    const Shell* shell = nullptr;
+    const CommandHead* shell = nullptr;
     const std::vector<std::string>* reports = nullptr;
     const Transaction* tx = resolve(name, transaction_number, shell, reports);
     if (!tx)

@@ -23,6 +23,7 @@
 #include "runtime/wire_values.h"
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
+#include "runtime/module_cache.h"
 
 namespace ddc::runtime {
 
@@ -71,27 +72,28 @@ public:
         int value = 0;          // constants
         std::string variable;   // references; empty when the reference did not resolve
         int mask = 0;
+        bool unresolved() const { return !constant && variable.empty(); }
         bool operator==(const DataSlot&) const = default;
     };
-    struct KeptTransaction {
+    struct TransactionItems {
         int number = 0;
         std::vector<DataSlot> request, reply;
         std::string index_variable;  // empty when none
-        bool operator==(const KeptTransaction&) const = default;
+        bool operator==(const TransactionItems&) const = default;
     };
-    struct KeptCode {
+    struct CodeEntry {
         int value = 0, type = 0;
         std::string text;  // in the default language
-        bool operator==(const KeptCode&) const = default;
+        bool operator==(const CodeEntry&) const = default;
     };
-    struct KeptCommand {
+    struct CommandItems {
         std::int32_t operation = 0;
-        std::vector<KeptCode> codes;
-        std::vector<KeptTransaction> transactions;  // in the command's order
+        std::vector<CodeEntry> codes;
+        std::vector<TransactionItems> transactions;  // in the command's order
     };
     // What the sender takes from the command under the values held now, as it keeps it: computed
     // again only when one of the values its computation read has changed.
-    KeptCommand kept(const std::string& name);
+    CommandItems items_of(const std::string& name);
 
     const WireStats& stats() const { return stats_; }
     void reset_stats() { stats_ = {}; }
@@ -128,14 +130,14 @@ public:
     // as accepted, and nothing is stored from it. What the sender knows is saved and put back
     // around one (the planner's).
     void set_dry_run(bool on) { dry_run_ = on; }
-    struct Memory {
+    struct KnownState {
         WireStats stats;
         std::unordered_set<std::string> stored;
         std::unordered_map<std::string, host::Variant> known;
         std::vector<Exchange> outcomes;
     };
-    Memory memory() const { return {stats_, stored_, known_, outcomes_}; }
-    void restore(Memory m) {
+    KnownState known_state() const { return {stats_, stored_, known_, outcomes_}; }
+    void restore_known_state(KnownState m) {
         stats_ = m.stats;
         stored_ = std::move(m.stored);
         known_ = std::move(m.known);
@@ -148,6 +150,11 @@ public:
     void prefetch(int command, const std::vector<std::pair<std::string, host::Variant>>& indexes);
     // Preambles the device put before its last reply (what the link-time estimate counts).
     std::size_t reply_preambles() const { return reply_preambles_; }
+    // The module cache the sender takes computations and command numbers from before computing them.
+    void use_module_cache(std::shared_ptr<const ModuleCache> cache) { module_cache_ = std::move(cache); }
+    // What the sender has learnt of the module so far, as sections of its cache: the commands by
+    // number and each command's computations.
+    void save_to_cache(std::vector<std::pair<std::string, std::string>>& sections) const;
     // Records a value the device was seen to hold through another route's identical reply.
     void note_device_value(const std::string& variable, const host::Variant& v) {
         known_[variable] = v;
@@ -155,24 +162,25 @@ public:
     }
 
 private:
-    // A transaction taken apart, with the codec's layouts of both sides made once (the types of
-    // the variables do not change; the reply's follows the device profile's widths it was made
-    // with). Shared by every computation state that gives the same transaction.
-    struct Transaction : KeptTransaction {
+    // A transaction taken apart, with the codec's layouts of both sides made on its first use (the
+    // types of the variables do not change; the reply's follows the device profile's widths). Shared
+    // by every computation state that gives the same transaction.
+    struct Transaction : TransactionItems {
         int command = -1;
         int index_items = 0;  // request items marked as the index
+        bool laid_out = false;
         std::vector<hart::LayoutItem> request_layout, reply_layout;
         const std::vector<std::size_t>* reply_widths = nullptr;
     };
-    struct Shell {
+    struct CommandHead {
         std::int32_t operation = 0;
-        std::vector<KeptCode> codes;
+        std::vector<CodeEntry> codes;
     };
     // A command under one state of the values its computation read. The module's objects are not
     // kept: only what an exchange needs, shared with other states where it is the same, so a
     // state costs a few pointers.
-    struct Computed {
-        std::shared_ptr<const Shell> shell;
+    struct Computation {
+        std::shared_ptr<const CommandHead> shell;
         std::vector<std::shared_ptr<Transaction>> transactions;
         std::vector<std::string> reports;  // the module's reports while computing it
     };
@@ -184,34 +192,56 @@ private:
     // computation read less the other transactions' index variables: an exchange under another
     // state of those (a planner or a selection method moving another table's index) takes it
     // without computing the whole command again.
-    struct KeptAlone {
-        std::shared_ptr<const Shell> shell;
+    struct SingleTransaction {
+        std::shared_ptr<const CommandHead> shell;
         std::shared_ptr<Transaction> transaction;
     };
+    // A command's section of the module cache, read as needed: its computations by state and its
+    // transactions kept alone are found by their keys in the mapped file, and made into the
+    // sender's objects only when an exchange takes them.
+    struct CachedCommand {
+        std::string_view body;
+        std::vector<std::uint64_t> transactions, states, alone;  // offsets of records into body
+        std::vector<std::shared_ptr<const CommandHead>> heads;
+        std::vector<std::shared_ptr<Transaction>> made;  // by position in the table, once made
+    };
     struct CommandCache {
+        std::shared_ptr<CachedCommand> cached;  // null when the module cache has nothing of it
         std::vector<std::string> reads;
-        std::unordered_map<std::string, Computed> by_state;
+        std::unordered_map<std::string, Computation> by_state;
         std::vector<std::string> index_variables;  // of every transaction computed, sorted
-        std::unordered_map<std::string, KeptAlone> by_transaction;
+        std::unordered_map<std::string, SingleTransaction> by_transaction;
         std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
     };
-    Computed& computed(const std::string& name);
+    Computation& computation(const std::string& name);
     // The transaction `number` of the command as it resolves now, with its command's shell:
     // from a kept state of the whole command, else kept alone, else computed.
-    const Transaction* resolve(const std::string& name, int number, const Shell*& shell,
+    const Transaction* resolve(const std::string& name, int number, const CommandHead*& shell,
                                const std::vector<std::string>*& reports);
     // Keys of a transaction kept alone: its number, its own index variable's value, then the
     // values of the reads that are no transaction's index variable (common to the command).
     void common_key(const CommandCache& cache);
     void alone_key(const CommandCache& cache, int number, const std::string& own_index);
-    void keep_alone(CommandCache& cache, const Computed& c);
-    // The reply's layout made again when the device profile gives its command other widths.
-    void fit_reply(Transaction& t);
+    void keep_alone(CommandCache& cache, const Computation& c);
+    // The layouts made on first use, the reply's again when the device profile gives its command
+    // other widths.
+    void lay_out(Transaction& t);
     // The transaction of a computed command; null when it has none of that number.
-    const Transaction* transaction(Computed& c, int number);
+    const Transaction* transaction(Computation& c, int number);
     // With `kept`, a transaction already kept alone for the values held now is taken as kept
     // instead of being taken apart again.
-    Computed take_apart(host::Command& command, const CommandCache* kept);
+    Computation take_apart(host::Command& command, const CommandCache* kept);
+    // The one shared transaction of that content.
+    std::shared_ptr<Transaction> shared(Transaction t);
+    // The command's computations from the module cache, when it has them; false when not.
+    bool load_from_cache(const std::string& name);
+    // The computation or single transaction the module cache keeps under the key in state_key_,
+    // taken into the command's cache; null when it keeps none.
+    Computation* cached_state(CommandCache& cache);
+    SingleTransaction* cached_single(CommandCache& cache);
+    std::shared_ptr<Transaction> cached_transaction(CachedCommand& kept, std::uint64_t i);
+    const std::shared_ptr<const CommandHead>& cached_head(CachedCommand& kept, std::uint64_t i);
+    void load_names_from_cache();
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
@@ -240,9 +270,10 @@ private:
     std::vector<Exchange> outcomes_;
     std::unordered_map<std::string, CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
-    std::unordered_map<std::string, std::shared_ptr<const Shell>> shells_;        // by content
+    std::unordered_map<std::string, std::shared_ptr<const CommandHead>> shells_;        // by content
     std::string state_key_, common_key_;  // scratch
     std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
+    std::shared_ptr<const ModuleCache> module_cache_;
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

@@ -52,6 +52,26 @@ std::vector<std::string> carried(Transaction* tx, int operation, const std::stri
 }  // namespace
 
 RouteIndex::RouteIndex(ReferenceHost& host) {
+    // What the building reads, to know what the routes were built under.
+    std::vector<std::string> reads;
+    std::vector<std::string>* outer = host.values().record_reads(&reads);
+    try {
+        build(host);
+    } catch (...) {
+        host.values().record_reads(outer);
+        throw;
+    }
+    host.values().record_reads(outer);
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    for (std::string& name : reads) {
+        if (std::binary_search(index_variables_.begin(), index_variables_.end(), name)) continue;
+        const Variant* v = host.values().find(name);
+        built_under_.emplace_back(std::move(name), v ? std::optional<Variant>(*v) : std::nullopt);
+    }
+}
+
+void RouteIndex::build(ReferenceHost& host) {
     CallLog::Pause quiet(host.log());
     // Indices a table does not define make the builders report unresolved elements: that is this
     // probe, not a fault of the device description, so nothing is kept of it.
@@ -64,6 +84,11 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
     };
     std::vector<Indexed> indexed;
     std::set<std::string> index_variables;
+    struct NoteIndexes {  // the index variables set here, whichever way the building ends
+        std::set<std::string>& from;
+        std::vector<std::string>& to;
+        ~NoteIndexes() { to.assign(from.begin(), from.end()); }
+    } note{index_variables, index_variables_};
 
     // Plain transactions, lowest command number first so that the cheapest command carries a value.
     // Each computed once: its number and its transactions come from the same computation.
@@ -218,6 +243,68 @@ RouteIndex::RouteIndex(ReferenceHost& host) {
         auto& map = f.slot->operation == kWriteOperation ? writes_ : reads_;
         map.try_emplace(f.variable, Route{.command = f.slot->number, .transaction = f.slot->transaction,
                                           .index_variable = f.slot->index, .index = f.candidate});
+    }
+}
+
+namespace {
+
+void save_routes(CacheOut& out, const std::unordered_map<std::string, Route>& map) {
+    out.count(map.size());
+    for (const auto& [name, r] : map) {
+        out.str(name);
+        out.i32(r.command);
+        out.i32(r.transaction);
+        out.str(r.index_variable);
+        out.i32(r.index);
+    }
+}
+
+void load_routes(CacheIn& in, std::unordered_map<std::string, Route>& map) {
+    for (std::size_t n = in.count(28); n > 0; --n) {
+        std::string name = in.str();
+        Route r;
+        r.command = in.i32();
+        r.transaction = in.i32();
+        r.index_variable = in.str();
+        r.index = in.i32();
+        map.insert_or_assign(std::move(name), std::move(r));
+    }
+}
+
+}  // namespace
+
+std::string RouteIndex::save() const {
+    CacheOut out;
+    out.count(built_under_.size());
+    for (const auto& [name, v] : built_under_) {
+        out.str(name);
+        out.optional_variant(v ? &*v : nullptr);
+    }
+    out.count(index_variables_.size());
+    for (const std::string& v : index_variables_) out.str(v);
+    save_routes(out, reads_);
+    save_routes(out, writes_);
+    return out.take();
+}
+
+std::unique_ptr<RouteIndex> RouteIndex::load(std::string_view section, ReferenceHost& host) {
+    try {
+        CacheIn in(section);
+        std::unique_ptr<RouteIndex> index(new RouteIndex);
+        for (std::size_t n = in.count(9); n > 0; --n) {
+            std::string name = in.str();
+            std::optional<Variant> v = in.optional_variant();
+            const Variant* now = host.values().find(name);
+            if (now ? !v || !(*v == *now) : v.has_value()) return nullptr;  // built under other values
+            index->built_under_.emplace_back(std::move(name), std::move(v));
+        }
+        for (std::size_t n = in.count(8); n > 0; --n) index->index_variables_.push_back(in.str());
+        load_routes(in, index->reads_);
+        load_routes(in, index->writes_);
+        if (!in.at_end()) return nullptr;
+        return index;
+    } catch (const CacheFormatError&) {
+        return nullptr;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/transfer_plan.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 #include "host/text.h"
 #include "runtime/device_session.h"
 #include "runtime/hart_sender.h"
+#include "runtime/module_cache.h"
 #include "runtime/reference_host.h"
 #include "runtime/transfer_planner.h"
 
@@ -287,7 +289,7 @@ void UploadPlanner::build(const Selection* originals) {
 
 UploadPlanCache::Framing UploadPlanCache::framing_of(DeviceSession& session) {
     Framing f;
-    f.address = session.sender().address().bytes();
+    f.address_bytes = session.sender().address().bytes().size();
     f.request_preambles = session.sender().request_preambles();
     f.reply_preambles = session.sender().reply_preambles();
     for (const auto& [name, v] : session.connect_values()) f.connect_names.push_back(name);
@@ -335,9 +337,155 @@ std::shared_ptr<const TransferPlan> UploadPlanCache::plan(DeviceSession& session
     return kept_.back().plan;
 }
 
+namespace {
+
+void save_values(CacheOut& out, const std::vector<std::pair<std::string, Variant>>& values) {
+    out.count(values.size());
+    for (const auto& [name, v] : values) {
+        out.str(name);
+        out.variant(v);
+    }
+}
+
+std::vector<std::pair<std::string, Variant>> load_values(CacheIn& in) {
+    std::vector<std::pair<std::string, Variant>> values(in.count(9));
+    for (auto& [name, v] : values) {
+        name = in.str();
+        v = in.variant();
+    }
+    return values;
+}
+
+void save_plan(CacheOut& out, const TransferPlan& p) {
+    out.count(p.list.size());
+    for (const TransferEntry& e : p.list) {
+        out.str(e.name);
+        out.u8(e.read_only);
+    }
+    out.strings(p.hooks_before);
+    out.strings(p.hooks_after);
+    out.u64(p.hook_transactions);
+    out.count(p.groups.size());
+    for (const PlanGroup& g : p.groups) {
+        out.str(g.actions_of);
+        out.u64(g.action_transactions);
+        save_values(out, g.selects);
+        out.count(g.entries.size());
+        for (const PlannedEntry& e : g.entries) {
+            out.u64(e.entry);
+            out.str(e.name);
+            out.u8(static_cast<std::uint8_t>(e.how));
+            out.i32(e.route.command);
+            out.i32(e.route.transaction);
+            out.str(e.route.index_variable);
+            out.i32(e.route.index);
+            out.str(e.source);
+            out.u64(e.after_transactions);
+        }
+    }
+    save_values(out, p.selection);
+    save_values(out, p.restore);
+    out.u64(p.estimate.transactions);
+    out.u64(p.estimate.request_bytes);
+    out.u64(p.estimate.reply_bytes);
+}
+
+TransferPlan load_plan(CacheIn& in) {
+    TransferPlan p;
+    p.list.resize(in.count(9));
+    for (TransferEntry& e : p.list) {
+        e.name = in.str();
+        e.read_only = in.u8() != 0;
+    }
+    p.hooks_before = in.strings();
+    p.hooks_after = in.strings();
+    p.hook_transactions = in.u64();
+    p.groups.resize(in.count(40));
+    for (PlanGroup& g : p.groups) {
+        g.actions_of = in.str();
+        g.action_transactions = in.u64();
+        g.selects = load_values(in);
+        g.entries.resize(in.count(60));
+        for (PlannedEntry& e : g.entries) {
+            e.entry = in.u64();
+            e.name = in.str();
+            const std::uint8_t how = in.u8();
+            if (how > static_cast<std::uint8_t>(PlannedEntry::How::NotValid)) throw CacheFormatError("an unknown way to take an entry");
+            e.how = static_cast<PlannedEntry::How>(how);
+            e.route.command = in.i32();
+            e.route.transaction = in.i32();
+            e.route.index_variable = in.str();
+            e.route.index = in.i32();
+            e.source = in.str();
+            e.after_transactions = in.u64();
+            if (e.entry >= p.list.size()) throw CacheFormatError("an entry beyond the list");
+        }
+    }
+    p.selection = load_values(in);
+    p.restore = load_values(in);
+    p.estimate.transactions = in.u64();
+    p.estimate.request_bytes = in.u64();
+    p.estimate.reply_bytes = in.u64();
+    return p;
+}
+
+}  // namespace
+
+std::string UploadPlanCache::save() const {
+    CacheOut out;
+    out.count(kept_.size());
+    for (const Kept& k : kept_) {
+        out.count(k.inputs.size());
+        for (const auto& [name, v] : k.inputs) {
+            out.str(name);
+            out.optional_variant(v ? &*v : nullptr);
+        }
+        out.u8(k.originals.has_value());
+        if (k.originals) save_values(out, *k.originals);
+        out.u64(k.framing.address_bytes);
+        out.u64(k.framing.request_preambles);
+        out.u64(k.framing.reply_preambles);
+        out.strings(k.framing.connect_names);
+        save_plan(out, *k.plan);
+    }
+    return out.take();
+}
+
+bool UploadPlanCache::load(std::string_view section) {
+    try {
+        CacheIn in(section);
+        std::vector<Kept> loaded(in.count(64));
+        for (Kept& k : loaded) {
+            k.inputs.resize(in.count(9));
+            for (auto& [name, v] : k.inputs) {
+                name = in.str();
+                v = in.optional_variant();
+            }
+            if (in.u8()) k.originals = load_values(in);
+            k.framing.address_bytes = in.u64();
+            k.framing.request_preambles = in.u64();
+            k.framing.reply_preambles = in.u64();
+            k.framing.connect_names = in.strings();
+            k.plan = std::make_shared<const TransferPlan>(load_plan(in));
+        }
+        if (!in.at_end()) return false;
+        for (Kept& k : loaded) {
+            if (kept_.size() >= kMaxPlans) kept_.erase(kept_.begin());
+            kept_.push_back(std::move(k));
+        }
+        return true;
+    } catch (const CacheFormatError&) {
+        return false;
+    }
+}
+
 std::shared_ptr<const TransferPlan> DeviceSession::upload_plan(const std::vector<std::pair<std::string, Variant>>* originals) {
     require_connected();
-    if (!plans_) plans_ = std::make_unique<UploadPlanCache>();
+    if (!plans_) {
+        plans_ = std::make_unique<UploadPlanCache>();
+        if (const ModuleCache* cache = module_cache())
+            if (std::optional<std::string_view> section = cache->section("upload plans")) plans_->load(*section);
+    }
     return plans_->plan(*this, originals);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,10 +55,16 @@ public:
     std::shared_ptr<const TransferPlan> plan(DeviceSession& session, const Selection* originals);
     std::size_t size() const { return kept_.size(); }
     void clear() { kept_.clear(); }
+    // The plans kept, as a section of the module cache; load() takes them back (with those it
+    // keeps already, the oldest dropped beyond its bound). False when the bytes do not parse.
+    std::string save() const;
+    bool load(std::string_view section);
 
 private:
+    // What a plan's frames are sized by: the address's length (short or long form), not which
+    // device it names.
     struct Framing {
-        std::vector<std::uint8_t> address;
+        std::size_t address_bytes = 0;
         std::size_t request_preambles = 0, reply_preambles = 0;
         std::vector<std::string> connect_names;
         bool operator==(const Framing&) const = default;

@@ -79,7 +79,7 @@ std::string fresh_text(host::Command& c) {
     return os.str();
 }
 
-std::string kept_text(const runtime::HartSender::KeptCommand& c) {
+std::string kept_text(const runtime::HartSender::CommandItems& c) {
     std::ostringstream os;
     os << "op " << c.operation << '\n';
     auto items = [&](const std::vector<runtime::HartSender::DataSlot>& slots) {
@@ -134,7 +134,7 @@ TEST(CommandCache, CachedComputationIsTheFreshOneForEveryCommandAndIndex) {
                 host.set_value("varIdx", Variant::i4(candidate));
                 for (const std::string& name : host.registered(host::ItemKind::Command)) {
                     SCOPED_TRACE(name + " at index " + std::to_string(candidate) + (all ? " (all tables)" : ""));
-                    const std::string kept = kept_text(sender.kept(name));
+                    const std::string kept = kept_text(sender.items_of(name));
                     Ref<host::Command> fresh = host.command(name);
                     ASSERT_EQ(kept, fresh_text(*fresh));
                     // The sender's own fresh computation is the module's.
