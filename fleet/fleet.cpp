@@ -279,7 +279,7 @@ std::vector<Outcome> Fleet::upload() {
                     if (!report.complete()) {
                         std::vector<std::string> names;
                         for (const runtime::Skipped& s : report.failed) names.push_back(s.name);
-                        throw runtime::EngineError(std::to_string(report.failed.size()) + " entries not read (" +
+                        throw runtime::SessionError(std::to_string(report.failed.size()) + " entries not read (" +
                                                    some_of(names) + "): " + report.failed.front().reason);
                     }
                     const runtime::DataSet data = env_.present.snapshot(session, report);

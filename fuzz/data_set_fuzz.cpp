@@ -1,5 +1,5 @@
 // Arbitrary bytes into the data set reader.
-// Properties: it returns a data set or throws EngineError with one short line that names the origin;
+// Properties: it returns a data set or throws SessionError with one short line that names the origin;
 // a data set it returns keeps the rules the download relies on (an entry has a value or is missing,
 // never both; names are unique and printable; the completeness mark matches the missing list).
 #include <cstdint>
@@ -21,7 +21,7 @@ int data_set_fuzz(const std::uint8_t* data, std::size_t size) {
     DataSet ds;
     try {
         ds = parse_data_set(text, "fuzz.json", options);
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         const std::string_view what = e.what();
         require(what.starts_with("fuzz.json: "), "what.starts_with(\"fuzz.json: \")");
         require(what.find('\n') == std::string_view::npos, "what.find('\\n') == std::string_view::npos");

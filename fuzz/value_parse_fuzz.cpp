@@ -1,6 +1,6 @@
 // libFuzzer target: a typed NAME=VALUE as `write` and `--set` take it: split, the name resolved,
 // the value parsed for its variable's type and checked against the wire type. Whatever is typed,
-// the answer is a value or one of the tool's or the engine's errors, never anything else.
+// the answer is a value or one of the tool's or the session's errors, never anything else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,7 @@ int value_parse_fuzz(const std::uint8_t* data, std::size_t size) {
         (void)ddc::runtime::to_wire(type, v);
     } catch (const ddc::tool::UsageError&) {
     } catch (const ddc::tool::ToolError&) {
-    } catch (const ddc::runtime::EngineError&) {
+    } catch (const ddc::runtime::SessionError&) {
     }
     return 0;
 }

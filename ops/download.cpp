@@ -19,7 +19,7 @@ std::vector<std::string> not_restored(runtime::DeviceSession& session, const run
         if (!host.variable_validity(s.name)) continue;
         try {
             if (same_value(session.read(s.name), *want)) continue;
-        } catch (const runtime::EngineError&) {
+        } catch (const runtime::SessionError&) {
             // Not readable now: unknown whether it differs, so it counts as not restored.
         }
         out.push_back(s.name);
@@ -39,7 +39,7 @@ Verification verify_written(runtime::DeviceSession& session, const runtime::Data
         }
         try {
             if (!same_value(session.read(name), *want)) out.mismatched.push_back(name);
-        } catch (const runtime::EngineError&) {
+        } catch (const runtime::SessionError&) {
             out.unverified.push_back(name);
         }
     }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "host/text.h"
+#include "runtime/data_set_layout.h"
 #include "runtime/data_set_text.h"
 #include "runtime/method_context.h"
 #include "support/atomic_file.h"
@@ -36,9 +37,9 @@ std::string shortest(T value) {
     return std::string(buf, res.ptr);
 }
 
-// {"vt": "r4", "v": 21.5}: the variant form; r4 values are written as the shortest text that reads
-// back to the same float.
-std::string variant_json(const Variant& v) {
+// {"vt": "r4", "v": 21.5}: a value's text in a data set file; r4 values are written as the shortest
+// text that reads back to the same float.
+std::string variant_data_set_text(const Variant& v) {
     std::string out = "{\"vt\": \"" + variant_type_name(v) + "\"";
     switch (v.vt()) {
         case VarEnum::Empty: return out + "}";
@@ -73,8 +74,8 @@ public:
     explicit MemberList(std::string& out) : out_(out) {}
     void add(const std::string& name, const std::string& body) {
         // A name the reader would refuse must not get into a file.
-        if (name.empty() || has_control_character(name)) throw EngineError("cannot write the entry name \"" + shorten(name) + "\"");
-        if (!names_.insert(name).second) throw EngineError("the data set holds " + shorten(name) + " twice");
+        if (name.empty() || has_control_character(name)) throw SessionError("cannot write the entry name \"" + shorten(name) + "\"");
+        if (!names_.insert(name).second) throw SessionError("the data set holds " + shorten(name) + " twice");
         out_ += first_ ? "\n" : ",\n";
         out_ += "    " + json_string(name) + ": " + body;
         first_ = false;
@@ -99,17 +100,8 @@ std::string missing_summary(const DataSet& data) {
 }  // namespace
 
 std::string variant_type_name(const Variant& v) {
-    switch (v.vt()) {
-        case VarEnum::Empty: return "empty";
-        case VarEnum::UI1: return "ui1";
-        case VarEnum::I2: return "i2";
-        case VarEnum::I4: return "i4";
-        case VarEnum::R4: return "r4";
-        case VarEnum::R8: return "r8";
-        case VarEnum::Bstr: return "bstr";
-        case VarEnum::Bool: return "bool";
-    }
-    return "empty";
+    const data_set_layout::ValueType* type = data_set_layout::find_value_type(v.vt());
+    return std::string(type != nullptr ? type->word : "empty");
 }
 
 const Variant* DataSet::find(std::string_view name) const {
@@ -145,15 +137,15 @@ bool DataSet::is_secret(std::string_view name) const {
 
 std::string format_data_set(const DataSet& data, const DataSetWriteOptions& options) {
     if (!data.complete() && !options.allow_incomplete)
-        throw EngineError("the data set is incomplete (" + missing_summary(data) +
+        throw SessionError("the data set is incomplete (" + missing_summary(data) +
                           "); it is written only when an incomplete data set is asked for");
     if (!data.taken_at.empty() && !is_utc_timestamp(data.taken_at))
-        throw EngineError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
+        throw SessionError("the time the data set was taken is not a UTC time: " + shorten(data.taken_at));
     const DeviceIdentity& d = data.device;
     // The reader's limits: a file this writes must load again.
     if (d.manufacturer_id < 0 || d.manufacturer_id > 0xFFFF || d.device_type < 0 || d.device_type > 0xFFFF ||
         d.device_revision < 0 || d.device_revision > 0xFF || d.device_id < 0 || d.device_id > 0xFFFFFF)
-        throw EngineError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
+        throw SessionError("the device identity is out of range (manufacturer " + std::to_string(d.manufacturer_id) +
                           ", device type " + std::to_string(d.device_type) + ", revision " + std::to_string(d.device_revision) +
                           ", device id " + std::to_string(d.device_id) + ")");
     std::string out = "{\n  \"format\": \"" + std::string(kFormat) + "\",\n  \"version\": " + std::to_string(kVersion) + ",\n";
@@ -168,7 +160,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
         out += "  \"context\": {";
         MemberList context(out);
         for (const auto& [name, v] : data.context)
-            if (!data.is_secret(name)) context.add(name, variant_json(v));
+            if (!data.is_secret(name)) context.add(name, variant_data_set_text(v));
         context.close();
         out += ",\n";
     }
@@ -178,7 +170,7 @@ std::string format_data_set(const DataSet& data, const DataSetWriteOptions& opti
     MemberList values(out);
     for (const auto& [name, v] : data.values) {
         if (data.is_secret(name) || missing.contains(name)) continue;
-        std::string body = variant_json(v);
+        std::string body = variant_data_set_text(v);
         body.pop_back();
         append_texts(body, data.text(name), true);
         values.add(name, body + "}");
@@ -210,7 +202,7 @@ DataSet load_data_set(const std::filesystem::path& path, const DataSetReadOption
         if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
         if (reason.starts_with("cannot open (")) reason = "cannot be read (" + reason.substr(13);
         else if (reason == "is a folder, not a file") reason = "is a folder, not a data set file";
-        throw EngineError(prefix + reason);
+        throw SessionError(prefix + reason);
     }
     return parse_data_set(text, path.string(), options);
 }
@@ -219,13 +211,13 @@ void save_data_set(const DataSet& data, const std::filesystem::path& path, const
     std::string text;
     try {
         text = format_data_set(data, options);
-    } catch (const EngineError& e) {
-        throw EngineError(path.string() + ": " + e.what());
+    } catch (const SessionError& e) {
+        throw SessionError(path.string() + ": " + e.what());
     }
     try {
         support::write_file_atomically(path, text);
     } catch (const support::FileError& e) {
-        throw EngineError(e.what());
+        throw SessionError(e.what());
     }
 }
 
@@ -233,13 +225,13 @@ void check_data_set_target(const std::filesystem::path& path) {
     try {
         support::check_writable(path);
     } catch (const support::FileError& e) {
-        throw EngineError(e.what());
+        throw SessionError(e.what());
     }
 }
 
 void check_data_set_complete(const DataSet& data, std::string_view origin, bool allow_incomplete) {
     if (data.complete() || allow_incomplete) return;
-    throw EngineError(std::string(origin) + ": the data set is incomplete (" + missing_summary(data) +
+    throw SessionError(std::string(origin) + ": the data set is incomplete (" + missing_summary(data) +
                       "; the upload that wrote it stopped part-way); it is downloaded only when an incomplete "
                       "data set is explicitly allowed");
 }

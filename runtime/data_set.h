@@ -92,7 +92,7 @@ struct DataSetWriteOptions {
     bool allow_incomplete = false;
 };
 
-// Errors of reading or writing a data set file are EngineError: one line that names the file and
+// Errors of reading or writing a data set file are SessionError: one line that names the file and
 // says where (line and column, or the JSON path of the entry) and what is wrong.
 DataSet parse_data_set(std::string_view json_text, std::string_view origin = "data set",
                        const DataSetReadOptions& options = {});
@@ -111,7 +111,7 @@ void check_data_set_complete(const DataSet& data, std::string_view origin, bool 
 // "2026-05-04T10:30:00Z" for the data set's taken_at.
 std::string utc_timestamp(std::chrono::system_clock::time_point when);
 
-// Variant <-> JSON variant form, shared with the tools.
+// The word a value's type has in a data set file and in ddtool's JSON ("vt": "r4", "bstr", ...).
 std::string variant_type_name(const host::Variant& v);
 
 }  // namespace ddc::runtime

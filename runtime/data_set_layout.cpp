@@ -169,6 +169,12 @@ const ValueType* find_value_type(std::string_view word) {
     return nullptr;
 }
 
+const ValueType* find_value_type(host::VarEnum type) {
+    for (const ValueType& t : kValueTypes)
+        if (t.type == type) return &t;
+    return nullptr;
+}
+
 std::optional<Variant> to_variant(const ValueType& t, const std::optional<Scalar>& value, std::string& why) {
     if (t.type == VarEnum::Empty) return Variant();
     if (!value) {

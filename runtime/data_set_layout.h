@@ -106,6 +106,8 @@ struct ValueType {
 };
 
 const ValueType* find_value_type(std::string_view word);
+// The value type a variant of `type` is written as, or null.
+const ValueType* find_value_type(host::VarEnum type);
 // The value `v` (absent when the entry has no "v") as a variant of type `t`, or nothing with `why`
 // saying what is wrong ("is not a number").
 std::optional<host::Variant> to_variant(const ValueType& t, const std::optional<Scalar>& v, std::string& why);

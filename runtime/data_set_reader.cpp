@@ -79,11 +79,11 @@ public:
 
     DataSet read() {
         if (text_.size() > kMaxDataSetBytes)
-            throw EngineError(origin_ + ": is too large (" + std::to_string(text_.size()) + " bytes; at most " +
+            throw SessionError(origin_ + ": is too large (" + std::to_string(text_.size()) + " bytes; at most " +
                               std::to_string(kMaxDataSetBytes) + ")");
         const char* begin = text_.data();
         const bool ok = Json::sax_parse(CountingIterator(begin, &seen_), CountingIterator(begin + text_.size(), &seen_), this);
-        if (!ok) throw EngineError(origin_ + ": " + syntax_);
+        if (!ok) throw SessionError(origin_ + ": " + syntax_);
         finish();
         return std::move(got_.out);
     }
@@ -233,7 +233,7 @@ private:
 
     bool open(bool array) {
         if (static_cast<int>(stack_.size()) >= kMaxDataSetDepth)
-            throw EngineError(origin_ + ": nested deeper than " + std::to_string(kMaxDataSetDepth) + " levels (" +
+            throw SessionError(origin_ + ": nested deeper than " + std::to_string(kMaxDataSetDepth) + " levels (" +
                               place(path(), offset()) + ")");
         Ctx ctx = Ctx::Skip;
         if (stack_.empty()) {
@@ -351,21 +351,21 @@ private:
 
     void finish() {
         if (!root_is_object_ || got_.format != "ddc-data-set")
-            throw EngineError(origin_ + ": not a data set (\"format\" is not \"ddc-data-set\")");
-        if (got_.version != 1) throw EngineError(origin_ + ": unsupported data set version (this program reads version 1)");
-        if (fault_) throw EngineError(origin_ + ": " + fault_->what + " (" + place(fault_->path, fault_->offset) + ")");
+            throw SessionError(origin_ + ": not a data set (\"format\" is not \"ddc-data-set\")");
+        if (got_.version != 1) throw SessionError(origin_ + ": unsupported data set version (this program reads version 1)");
+        if (fault_) throw SessionError(origin_ + ": " + fault_->what + " (" + place(fault_->path, fault_->offset) + ")");
         const std::string end = place("", text_.size());
         DataSet& out = got_.out;
         if (!got_.complete) {
             // Files from before the mark: nothing says whether the upload that wrote them finished.
-            if (!out.missing.empty()) throw EngineError(origin_ + ": lists missing entries but has no \"complete\" mark (" + end + ")");
+            if (!out.missing.empty()) throw SessionError(origin_ + ": lists missing entries but has no \"complete\" mark (" + end + ")");
             out.warnings.push_back(origin_ + ": the file does not say whether its upload completed (written by an older "
                                              "version); its values are taken as they are");
         } else if (*got_.complete && !out.missing.empty()) {
-            throw EngineError(origin_ + ": \"complete\" is true but " + std::to_string(out.missing.size()) +
+            throw SessionError(origin_ + ": \"complete\" is true but " + std::to_string(out.missing.size()) +
                               " entries are listed as missing (" + end + ")");
         } else if (!*got_.complete && out.missing.empty()) {
-            throw EngineError(origin_ + ": \"complete\" is false but no entry is listed as missing (" + end + ")");
+            throw SessionError(origin_ + ": \"complete\" is false but no entry is listed as missing (" + end + ")");
         }
         if (field_warnings_ > kListedWarnings)
             out.warnings.push_back(origin_ + ": " + std::to_string(field_warnings_ - kListedWarnings) + " more fields ignored");

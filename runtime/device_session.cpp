@@ -58,7 +58,7 @@ public:
             seen.reply = std::move(view.reply);
             seen.request_frame_bytes = view.request_frame_bytes;
             seen.reply_frame_bytes = view.reply_frame_bytes;
-        } catch (const EngineError&) {
+        } catch (const SessionError&) {
             // Sent all the same: it counts as a transaction whatever it carries.
         }
         out_.push_back(std::move(seen));
@@ -101,7 +101,7 @@ void take_inputs_from_device(DeviceSession& s, const std::string& name, bool val
         if (actions && actions->Count() > 0) return nullptr;
         try {
             s.exchange(route);
-        } catch (const EngineError&) {
+        } catch (const SessionError&) {
         }
         return s.sender().device_value(source);
     };
@@ -117,7 +117,7 @@ void take_inputs_from_device(DeviceSession& s, const std::string& name, bool val
             for (const ObservedCommand& c : s.observe_actions(code->user_code, ActionList::PostEdit))
                 for (const auto& [sent, v] : c.written)
                     if (sent == code->device_code && v.as_double() == device_code.as_double()) agrees = true;
-        } catch (const EngineError&) {
+        } catch (const SessionError&) {
             agrees = false;
         }
         host.values().undo(journal);
@@ -140,7 +140,7 @@ void take_inputs_from_device(DeviceSession& s, const std::string& name, bool val
 
 DeviceSession::DeviceSession(ReferenceHost& host, std::unique_ptr<hart::Transport> link)
     : host_(host), link_(std::move(link)) {
-    if (!link_) throw EngineError("no link to a device");
+    if (!link_) throw SessionError("no link to a device");
     sender_ = std::make_unique<HartSender>(host_, *link_);
     method_sender_ = std::make_shared<HartCommandSender>(*sender_);
     runtime_ = std::make_unique<MethodRuntime>(host_, method_sender_);
@@ -154,7 +154,7 @@ DeviceSession::~DeviceSession() = default;
 const DeviceProfile& DeviceSession::profile() const { return host_.profile(); }
 
 void DeviceSession::connect(int poll_address) {
-    if (poll_address < 0 || poll_address > 15) throw EngineError("polling address must be 0 to 15");
+    if (poll_address < 0 || poll_address > 15) throw SessionError("polling address must be 0 to 15");
     connected_ = false;
     sender_->set_address(hart::Address::short_form(static_cast<std::uint8_t>(poll_address)));
     sender_->take_outcomes();
@@ -162,7 +162,7 @@ void DeviceSession::connect(int poll_address) {
     // The reply's address is checked by the sender: only the device polled is taken.
     const Exchange ex = sender_->send(0, sender_->method_transaction(0));
     if (!ex.ok())
-        throw EngineError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
+        throw SessionError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
     connect_values_.clear();
     for (const std::string& name : sender_->stored()) connect_values_.emplace_back(name, host_.value(name));
     poll_address_ = poll_address;
@@ -186,7 +186,7 @@ void DeviceSession::check_same_device() {
     const Exchange ex = sender_->send(0, sender_->method_transaction(0));
     sender_->take_outcomes();
     sender_->set_address(unique);
-    if (!ex.ok()) throw EngineError("the device's identity could not be read again: " + ex.reason());
+    if (!ex.ok()) throw SessionError("the device's identity could not be read again: " + ex.reason());
     const auto now = polled_identity();
     if (now == identity_) return;
     auto text = [](const std::array<std::uint32_t, 3>& id) {
@@ -195,14 +195,14 @@ void DeviceSession::check_same_device() {
     };
     // Nothing taken from this device may reach the one connected, nor the other way round.
     connected_ = false;
-    throw EngineError("another device answers at polling address " + std::to_string(poll_address_) + " (" + text(now) +
+    throw SessionError("another device answers at polling address " + std::to_string(poll_address_) + " (" + text(now) +
                       ") than the one connected (" + text(identity_) + "); connect again");
 }
 
 bool DeviceSession::connected() const { return connected_; }
 
 void DeviceSession::require_connected() const {
-    if (!connected_) throw EngineError("not connected to a device");
+    if (!connected_) throw SessionError("not connected to a device");
 }
 
 RouteIndex& DeviceSession::routes() {
@@ -259,7 +259,7 @@ std::vector<ObservedCommand> DeviceSession::observe_actions(const std::string& v
 
 void DeviceSession::run_method(const std::string& method, const std::string& purpose) {
     for (const Exchange& ex : run_hook(method))
-        if (!ex.ok()) throw EngineError(purpose + ": method " + method + " failed, " + ex.reason());
+        if (!ex.ok()) throw SessionError(purpose + ": method " + method + " failed, " + ex.reason());
 }
 
 void DeviceSession::run_actions(const std::string& variable, ActionList which) {
@@ -278,12 +278,12 @@ Exchange DeviceSession::exchange(const Route& route) {
 
 void DeviceSession::exchange_or_throw(const std::string& name, const Route& route, bool write) {
     const Exchange ex = exchange(route);
-    if (!ex.ok()) throw EngineError((write ? "writing " : "reading ") + name + " failed: " + ex.reason());
+    if (!ex.ok()) throw SessionError((write ? "writing " : "reading ") + name + " failed: " + ex.reason());
 }
 
 Variant DeviceSession::read(std::string_view name_view) {
     const std::string name(name_view);
-    if (!host_.is_registered(name, ItemKind::Variable)) throw EngineError("no variable named " + name);
+    if (!host_.is_registered(name, ItemKind::Variable)) throw SessionError("no variable named " + name);
     const Route route = read_route(name);
     if (!route.valid()) return host_.value(name);  // a host-side variable: no command carries it
     require_connected();
@@ -291,7 +291,7 @@ Variant DeviceSession::read(std::string_view name_view) {
     // them, and judged again. A rule that lets the read go needs nothing more: the device answers.
     if (!host_.variable_validity(name)) {
         take_inputs_from_device(*this, name, true);
-        if (!host_.variable_validity(name)) throw EngineError("cannot read " + name + ": not valid now (validity)");
+        if (!host_.variable_validity(name)) throw SessionError("cannot read " + name + ": not valid now (validity)");
     }
     run_actions(name, ActionList::PreRead);
     exchange_or_throw(name, route, false);
@@ -329,7 +329,7 @@ std::string DeviceSession::check_value(std::string_view name_view, const Variant
     Variant v;
     try {
         v = coerce_value(wt, value, name, host_.is_secret(name));
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         return e.what();
     }
     Ref<VarType> type = var->Type();
@@ -358,7 +358,7 @@ const Variant* DeviceSession::device_selection(const DeviceProfile::Selection& s
     if (!connected_) return nullptr;
     try {
         read(sel.device_selector);
-    } catch (const EngineError&) {
+    } catch (const SessionError&) {
         return nullptr;
     }
     return sender_->device_value(sel.device_selector);
@@ -427,7 +427,7 @@ std::vector<std::pair<std::string, Variant>> DeviceSession::carried_values(const
         const Route r = read_route(v);
         try {
             read(v);
-        } catch (const EngineError&) {
+        } catch (const SessionError&) {
             continue;  // named below
         }
         for (const std::string& w : unknown) {
@@ -444,7 +444,7 @@ std::vector<std::pair<std::string, Variant>> DeviceSession::carried_values(const
         std::string list;
         for (std::size_t i = 0; i < lacking.size(); ++i)
             list += (i == 0 ? "" : i + 1 == lacking.size() ? " and " : ", ") + lacking[i];
-        throw EngineError("cannot write " + name + ": its command also carries " + list + ", whose value" +
+        throw SessionError("cannot write " + name + ": its command also carries " + list + ", whose value" +
                           (lacking.size() == 1 ? " is" : "s are") +
                           " not known (not written here and could not be read from the device); nothing was sent");
     }
@@ -455,8 +455,8 @@ std::vector<std::pair<std::string, Variant>> DeviceSession::carried_values(const
 
 void DeviceSession::write(std::string_view name_view, const Variant& value) {
     const std::string name(name_view);
-    if (std::string why = check_edit(name, value); !why.empty()) throw EngineError(why);
-    if (std::string why = selection_conflict(name); !why.empty()) throw EngineError(why);
+    if (std::string why = check_edit(name, value); !why.empty()) throw SessionError(why);
+    if (std::string why = selection_conflict(name); !why.empty()) throw SessionError(why);
     const Route route = write_route(name);
     // The other values the command carries go as the device holds them, never as a value the host
     // happens to hold: a write of one value must not blank its neighbours.

@@ -63,14 +63,14 @@ public:
     // The polling address the device answers at: the one polled, or the one a write moved it to.
     int poll_address() const { return poll_address_; }
     // Reads command 0 again at the polling address and compares manufacturer, device type and device
-    // id with the device connected; another device ends the connection (EngineError).
+    // id with the device connected; another device ends the connection (SessionError).
     void check_same_device();
     bool connected() const;
 
     // Reads one variable from the device (pre-read actions, exchange, post-read actions) and returns
     // the value the host then holds. A variable no command carries is answered from the host.
     host::Variant read(std::string_view name);
-    // A user edit: refused (EngineError) when handling, validity, range or enumeration forbid it;
+    // A user edit: refused (SessionError) when handling, validity, range or enumeration forbid it;
     // otherwise the value is stored, the post-edit actions run and, when a command carries the
     // variable, it is written to the device between its pre- and post-write actions.
     void write(std::string_view name, const host::Variant& value);
@@ -106,7 +106,7 @@ public:
     // entries the last upload did not read are marked missing (they hold no device value).
     DataSet snapshot();
 
-    // Where the engine reads and writes a variable; an invalid route when no command carries it.
+    // Where the session reads and writes a variable; an invalid route when no command carries it.
     Route read_route(std::string_view name);
     Route write_route(std::string_view name);
 
@@ -123,7 +123,7 @@ public:
     // sent, in order, for the caller to judge. A method the module does not have runs as nothing.
     std::vector<Exchange> run_hook(const std::string& method);
     // Runs the variable's actions of one list; a command they send that fails ends the operation
-    // with an EngineError naming the action and the variable.
+    // with a SessionError naming the action and the variable.
     void run_actions(const std::string& variable, host::ActionList which);
     // Runs a method without a device: the commands it would send are recorded, not sent. The values
     // it assigns stay in the host (the caller restores them when it needs to).
@@ -131,7 +131,7 @@ public:
     std::vector<ObservedCommand> observe_actions(const std::string& variable, host::ActionList which);
     // The values the identity read at connect brought, as the device gave them.
     const std::vector<std::pair<std::string, host::Variant>>& connect_values() const { return connect_values_; }
-    // Throws EngineError unless connect() succeeded.
+    // Throws SessionError unless connect() succeeded.
     void require_connected() const;
 
     ReferenceHost& host() { return host_; }
@@ -161,7 +161,7 @@ private:
     // variable's rules read are put in the host as the session saw the device hold them, or read now.
     void take_rule_inputs_from_device(const std::string& name);
     // The values, besides `name`, that the write request of `route` carries, as the device holds
-    // them (seen before, or read now); EngineError naming those that stay unknown.
+    // them (seen before, or read now); SessionError naming those that stay unknown.
     std::vector<std::pair<std::string, host::Variant>> carried_values(const std::string& name, const Route& route);
 
     ReferenceHost& host_;

@@ -64,7 +64,7 @@ private:
         const DeviceIdentity& set = data_.device;
         if (set.manufacturer_id != device.manufacturer_id || set.device_type != device.device_type ||
             set.device_revision != device.device_revision)
-            throw EngineError("the data set is for manufacturer " + std::to_string(set.manufacturer_id) +
+            throw SessionError("the data set is for manufacturer " + std::to_string(set.manufacturer_id) +
                               ", device type " + std::to_string(set.device_type) + ", revision " +
                               std::to_string(set.device_revision) + "; the device is manufacturer " +
                               std::to_string(device.manufacturer_id) + ", type " + std::to_string(device.device_type) +
@@ -125,7 +125,7 @@ private:
                 try {
                     host_.set_value(e.name, coerce_value(s_.sender().value_type(e.name), *v, e.name, host_.is_secret(e.name)));
                     given.emplace_back(e.name, *v);
-                } catch (const EngineError& ex) {
+                } catch (const SessionError& ex) {
                     why[e.name] = ex.what();
                 }
             }
@@ -215,7 +215,7 @@ private:
             }
             try {
                 s_.run_actions(names[step.front()], ActionList::PreWrite);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 for (std::size_t u : todo) skip(units[u], e.what());
                 continue;
             }
@@ -304,7 +304,7 @@ private:
                 for (auto& [v, value] : s_.sender().describe(route.command, route.transaction).written)
                     unit.carried.push_back(v);
                 if (!route.index_variable.empty()) host_.set_value(route.index_variable, index);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 unit.fault = e.what();
             }
             units.push_back(std::move(unit));
@@ -337,7 +337,7 @@ private:
             try {
                 wanted[name] = coerce_value(s_.sender().value_type(name), *data_.find(name), name, host_.is_secret(name));
                 entries.push_back(name);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 report_.not_written.push_back({name, e.what()});
             }
         }
@@ -404,7 +404,7 @@ private:
         for (const std::string& n : entries) {
             try {
                 s_.run_actions(n, ActionList::PostWrite);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 report_.stopped = e.what();
                 break;
             }

@@ -177,7 +177,7 @@ std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {
         values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
                                                              : to_wire(value_type(it.variable), host_.value(it.variable)));
     hart::Encoded out = hart::encode_items(tx.request_layout, values);
-    if (!out.ok()) throw EngineError("cannot encode the request: " + out.error);
+    if (!out.ok()) throw SessionError("cannot encode the request: " + out.error);
     return std::move(out.bytes);
 }
 
@@ -215,7 +215,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     ex.command = number;
     ex.transaction = transaction_number;
     const std::string& name = command_name(number);
-    if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
+    if (name.empty()) throw SessionError("the device description has no command " + std::to_string(number));
     // Computation now, so index variables bind to their current values. The other transactions of an
     // indexed command resolve whatever their own index variables hold; what they cannot resolve is
     // no concern of this exchange, so their reports are dropped. An unresolved item of the
@@ -224,7 +224,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     const std::vector<std::string>* kept_reports = nullptr;
     const Transaction* tx = resolve(name, transaction_number, shell, kept_reports);
     if (!tx)
-        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
+        throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     const std::vector<std::string>& reports = *kept_reports;
     const CommandHead& cmd = *shell;
     const std::vector<DataSlot>& request = tx->request;
@@ -235,7 +235,7 @@ Exchange HartSender::send(int number, int transaction_number) {
                            " has an item that does not resolve to a variable";
         // The device description's own report names the place; with several, it is not clear which.
         if (reports.size() == 1) text += " (" + reports.front() + ")";
-        throw EngineError(text);
+        throw SessionError(text);
     }
     const std::string& index_variable = tx->index_variable;
 
@@ -311,12 +311,12 @@ Exchange HartSender::send(int number, int transaction_number) {
 
 HartSender::TransactionView HartSender::describe(int number, int transaction_number) {
     const std::string& name = command_name(number);
-    if (name.empty()) throw EngineError("the device description has no command " + std::to_string(number));
+    if (name.empty()) throw SessionError("the device description has no command " + std::to_string(number));
     const CommandHead* shell = nullptr;
     const std::vector<std::string>* reports = nullptr;
     const Transaction* tx = resolve(name, transaction_number, shell, reports);
     if (!tx)
-        throw EngineError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
+        throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     TransactionView out;
     const std::vector<DataSlot>& request = tx->request;
     const std::vector<DataSlot>& reply = tx->reply;

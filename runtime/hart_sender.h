@@ -54,7 +54,7 @@ public:
     // How often a read is asked again on Busy, a delayed response or a lost reply (never a write).
     void set_retry_policy(const hart::RetryPolicy& policy) { retry_ = policy; }
 
-    // Computes the command now, sends `transaction` and stores the reply. Throws EngineError when
+    // Computes the command now, sends `transaction` and stores the reply. Throws SessionError when
     // the module has no such command or transaction.
     Exchange send(int command, int transaction);
     // The transaction a method means by a command number: 1 for the indexed parameter commands,
@@ -110,14 +110,14 @@ public:
         auto it = known_.find(variable);
         return it == known_.end() ? nullptr : &it->second;
     }
-    // Outcomes of exchanges since the last take (the engine judges method-sent commands by them).
+    // Outcomes of exchanges since the last take (the session judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
 
     // The codec's view of the variable's type (looked up once per sender).
     const hart::ValueType& value_type(const std::string& variable);
 
     // What `transaction` of a command would put on the wire now, without sending it: the planner's
-    // view of one exchange. Throws EngineError like send() for a command or transaction the module
+    // view of one exchange. Throws SessionError like send() for a command or transaction the module
     // does not have.
     struct TransactionView {
         std::string index_variable;                              // empty when none

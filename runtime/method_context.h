@@ -29,7 +29,7 @@ struct CommandOutcome {
     bool aborted = false;
 };
 
-// Carries out SendCommand for a context. The HART command engine plugs in here; without a device
+// Carries out SendCommand for a context. The device session plugs in here; without a device
 // the DevicelessSender answers.
 class CommandSender {
 public:

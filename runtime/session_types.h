@@ -14,7 +14,7 @@
 namespace ddc::runtime {
 
 // Every failure of a device session: one line, naming the variable or command and the rule that failed.
-class EngineError : public std::runtime_error {
+class SessionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

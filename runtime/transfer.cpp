@@ -155,7 +155,7 @@ private:
         if (!todo.empty() && !g.actions_of.empty()) {
             try {
                 s_.run_actions(g.actions_of, ActionList::PreRead);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 for (const PlannedEntry* p : todo) failed_[p->entry] = {p->name, e.what()};
                 todo.clear();
             }
@@ -171,7 +171,7 @@ private:
             try {
                 s_.run_actions(p->name, ActionList::PostRead);
                 read_.insert(p->entry);
-            } catch (const EngineError& e) {
+            } catch (const SessionError& e) {
                 failed_[p->entry] = {p->name, e.what()};
             }
         }

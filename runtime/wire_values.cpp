@@ -50,18 +50,18 @@ Variant decode_variant(std::span<const std::uint8_t> bytes, const hart::ValueTyp
 Variant coerce_value(const hart::ValueType& type, const Variant& value, std::string_view name, bool secret) {
     const std::string who(name);
     if (type.is_text()) {
-        if (!value.is_string()) throw EngineError("cannot write " + who + ": it takes a text");
+        if (!value.is_string()) throw SessionError("cannot write " + who + ": it takes a text");
         const std::string text = u8(value.as_string());
         if (type.kind == hart::ValueKind::Date) {
             hart::Date d;
             if (!hart::parse_date(text, d))
-                throw EngineError("cannot write " + who + ": a date is written YYYY-MM-DD (1900 to 2155)");
+                throw SessionError("cannot write " + who + ": a date is written YYYY-MM-DD (1900 to 2155)");
             return value;
         }
         // Packed ASCII: the device would keep only what fits and turn unknown characters into
         // others, so both are refused here rather than cut or replaced on the wire.
         if (type.size > 0 && text.size() > static_cast<std::size_t>(type.size))
-            throw EngineError("cannot write " + who + ": at most " + std::to_string(type.size) + " characters");
+            throw SessionError("cannot write " + who + ": at most " + std::to_string(type.size) + " characters");
         for (char c : text) {
             const auto u = static_cast<unsigned char>(c);
             const unsigned up = (u >= 'a' && u <= 'z') ? u - 32u : u;
@@ -71,12 +71,12 @@ Variant coerce_value(const hart::ValueType& type, const Variant& value, std::str
                 if (u >= 0x20 && u < 0x7F) os << "'" << c << "'";
                 else os << "the byte 0x" << std::hex << static_cast<int>(u);
                 os << " has no packed-ASCII code";
-                throw EngineError(os.str());
+                throw SessionError(os.str());
             }
         }
         return value;
     }
-    if (!value.is_numeric()) throw EngineError("cannot write " + who + ": it takes a number");
+    if (!value.is_numeric()) throw SessionError("cannot write " + who + ": it takes a number");
     const double d = value.as_double();
     auto out_of_range = [&](std::string_view what) {
         std::ostringstream os;
@@ -84,14 +84,14 @@ Variant coerce_value(const hart::ValueType& type, const Variant& value, std::str
         if (secret) os << kMaskedText;
         else os << d;
         os << " does not fit its " << type.bytes() << "-byte " << what;
-        return EngineError(os.str());
+        return SessionError(os.str());
     };
     if (type.kind == hart::ValueKind::Float) {
         // NaN and the infinities have their own codes; a finite number beyond single precision does not.
         if (std::isfinite(d) && std::fabs(d) > 3.4028234663852886e38) throw out_of_range("float");
         return Variant::r4(static_cast<float>(d));
     }
-    if (!std::isfinite(d) || d != std::floor(d)) throw EngineError("cannot write " + who + ": it takes a whole number");
+    if (!std::isfinite(d) || d != std::floor(d)) throw SessionError("cannot write " + who + ": it takes a whole number");
     const int bits = static_cast<int>(type.bytes()) * 8;
     const double lo = type.kind == hart::ValueKind::Integer ? -std::ldexp(1.0, bits - 1) : 0.0;
     const double hi = type.kind == hart::ValueKind::Integer ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;

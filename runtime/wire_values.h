@@ -23,7 +23,7 @@ host::Variant from_wire(const hart::WireValue& value);
 void encode_variant(hart::Writer& out, const hart::ValueType& type, const host::Variant& value);
 host::Variant decode_variant(std::span<const std::uint8_t> bytes, const hart::ValueType& type);
 
-// The value converted to the host's kind for the type; throws EngineError when it cannot be. The
+// The value converted to the host's kind for the type; throws SessionError when it cannot be. The
 // error names `name` and, unless `secret` (an access code), the value.
 host::Variant coerce_value(const hart::ValueType& type, const host::Variant& value, std::string_view name, bool secret);
 

@@ -79,7 +79,7 @@ void apply_assignments(Presenter& p, const std::vector<std::string>& typed) {
             p.host().set_value(name, runtime::coerce_value(type, parsed, name, p.host().is_secret(name)));
         } catch (const ToolError& e) {
             throw UsageError(std::string("--set: ") + e.what());
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             throw UsageError(std::string("--set: ") + e.what());
         }
     }

@@ -50,7 +50,7 @@ int run_download(const GlobalOptions& g, const DownloadArgs& a) {
     runtime::DataSet data = load_for(*host, a.file, "download");
     try {
         runtime::check_data_set_complete(data, a.file, a.allow_incomplete);
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         throw ToolError(std::string("download: ") + e.what() + " (--allow-incomplete downloads what it has)");
     }
     auto device = open_session(g, *host);

@@ -76,7 +76,7 @@ int run_read(const GlobalOptions& g, const std::vector<std::string>& typed) {
         try {
             device->session().read(n);
             done.push_back(n);
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             failed.emplace_back(n, e.what());
         }
     }
@@ -117,7 +117,7 @@ int run_write(const GlobalOptions& g, const std::vector<std::string>& typed) {
             device->session().write(a.name, p.parse(a.name, a.text));
         } catch (const ToolError& e) {
             failure = e.what();
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             // A handling refusal says which rule and what it needs; other refusals say so themselves.
             const std::string explained = refusal_text(p, a.name);
             failure = explained.empty() ? e.what() : explained;

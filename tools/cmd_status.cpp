@@ -46,7 +46,7 @@ bool read(Device& d, const std::string& name, Status& st) {
     try {
         d.session().read(name);
         return true;
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         st.failures.push_back(e.what());
         return false;
     }

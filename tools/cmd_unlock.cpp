@@ -66,7 +66,7 @@ int run_unlock(const GlobalOptions& g) {
     auto device = open_session(g, *host);
     try {
         device->session().write(kCodeVariable, value);
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         throw ToolError(std::string("unlock: ") + e.what());
     }
     const AccessLevel level = access_level(*host);

@@ -58,8 +58,8 @@ std::filesystem::path save_data_set_as_new(const runtime::DataSet& data, const s
     std::string text;
     try {
         text = format_data_set(data, options);
-    } catch (const runtime::EngineError& e) {
-        throw runtime::EngineError((folder / (stem + ".json")).string() + ": " + e.what());
+    } catch (const runtime::SessionError& e) {
+        throw runtime::SessionError((folder / (stem + ".json")).string() + ": " + e.what());
     }
     constexpr int kMaxTries = 1000;  // a folder with a thousand uploads of one tag in one second is not ours to fill
     for (int n = 1; n <= kMaxTries; ++n) {
@@ -67,10 +67,10 @@ std::filesystem::path save_data_set_as_new(const runtime::DataSet& data, const s
         try {
             if (support::create_file_exclusively(path, text)) return path;
         } catch (const support::FileError& e) {
-            throw runtime::EngineError(e.what());
+            throw runtime::SessionError(e.what());
         }
     }
-    throw runtime::EngineError((folder / (stem + ".json")).string() + ": no free name (" + std::to_string(kMaxTries) +
+    throw runtime::SessionError((folder / (stem + ".json")).string() + ": no free name (" + std::to_string(kMaxTries) +
                       " files of that name exist)");
 }
 

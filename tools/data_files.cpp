@@ -14,7 +14,7 @@ runtime::DataSet load_for(runtime::ReferenceHost& host, const std::string& file,
     runtime::DataSet data;
     try {
         data = runtime::load_data_set(file, options);
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         throw ToolError(command + ": " + e.what());
     }
     for (const std::string& w : data.warnings) print_error(command + ": warning: " + w);

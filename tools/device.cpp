@@ -356,7 +356,7 @@ Device::~Device() {
 void Device::read_quietly(const std::string& name) {
     try {
         session_->read(name);
-    } catch (const runtime::EngineError&) {
+    } catch (const runtime::SessionError&) {
         // The menu shows what the host holds; `ddtool read` is the way to see why a read fails.
     }
 }
@@ -398,7 +398,7 @@ std::unique_ptr<Device> open_session(const GlobalOptions& g, runtime::ReferenceH
     auto device = std::make_unique<Device>(host, std::move(link));
     try {
         device->session().connect(address);
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         const std::string what = e.what();
         if (what.rfind("no device answers", 0) != 0) throw;
         throw ToolError(what + " (another polling address: --address N; 'ddtool scan' lists who answers)");

@@ -1,4 +1,4 @@
-// The device a subcommand talks to (--device), connected through the command engine.
+// The device a subcommand talks to (--device), connected through a device session.
 //
 // --device forms:
 //   sim                      the persistent simulated probe (state in sim::default_state_path())

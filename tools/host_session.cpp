@@ -4,6 +4,7 @@
 
 #include "host/module_records.h"
 #include "host/text.h"
+#include "runtime/data_set.h"
 #include "runtime/module_library.h"
 #include "tools/device.h"
 #include "probe/probe_profile.h"
@@ -57,15 +58,16 @@ void warn_settings_problem(const runtime::ReferenceHost& host) {
 Json variant_json(const host::Variant& v) {
     using host::VarEnum;
     Json j;
+    j["vt"] = runtime::variant_type_name(v);
     switch (v.vt()) {
-        case VarEnum::Empty: j["vt"] = "empty"; break;
-        case VarEnum::UI1: j["vt"] = "ui1"; j["v"] = static_cast<int>(v.as_double()); break;
-        case VarEnum::I2: j["vt"] = "i2"; j["v"] = static_cast<int>(v.as_double()); break;
-        case VarEnum::I4: j["vt"] = "i4"; j["v"] = static_cast<std::int64_t>(v.as_double()); break;
-        case VarEnum::R4: j["vt"] = "r4"; j["v"] = v.as_double(); break;
-        case VarEnum::R8: j["vt"] = "r8"; j["v"] = v.as_double(); break;
-        case VarEnum::Bstr: j["vt"] = "bstr"; j["v"] = host::u8(v.as_string()); break;
-        case VarEnum::Bool: j["vt"] = "bool"; j["v"] = v.as_double() != 0; break;
+        case VarEnum::Empty: break;
+        case VarEnum::UI1:
+        case VarEnum::I2: j["v"] = static_cast<int>(v.as_double()); break;
+        case VarEnum::I4: j["v"] = static_cast<std::int64_t>(v.as_double()); break;
+        case VarEnum::R4:
+        case VarEnum::R8: j["v"] = v.as_double(); break;
+        case VarEnum::Bstr: j["v"] = host::u8(v.as_string()); break;
+        case VarEnum::Bool: j["v"] = v.as_double() != 0; break;
     }
     return j;
 }

@@ -182,7 +182,7 @@ Variant Presenter::parse(const std::string& name, const std::string& input) {
     auto n = number(input);
     if (!n) throw ToolError(name + " takes a number, not " + quoted);
     // A person types the shown (scaled) value; the host holds the device's raw value. Limits,
-    // handling and validity are the engine's to check.
+    // handling and validity are the session's to check.
     double scale = t->ScalingFactor().empty() || t->ScalingFactor().as_double() == 0.0 ? 1.0 : t->ScalingFactor().as_double();
     double raw = kind == VarKind::Float ? *n : *n / scale;
     if (kind != VarKind::Float && scale != 1.0) raw = std::round(raw);

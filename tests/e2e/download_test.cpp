@@ -58,7 +58,7 @@ runtime::DataSet edited(ProbeSession& p) {
     return ds;
 }
 
-TEST(EngineDownload, EditedDataSetChangesExactlyTheEditedValues) {
+TEST(SessionDownload, EditedDataSetChangesExactlyTheEditedValues) {
     ProbeSession p;
     const runtime::DataSet ds = edited(p);
     const auto before = device_state(p);
@@ -77,7 +77,7 @@ TEST(EngineDownload, EditedDataSetChangesExactlyTheEditedValues) {
     EXPECT_TRUE(p.host->errors().empty()) << p.host->errors().front();
 }
 
-TEST(EngineDownload, ProtectedDeviceStopsBeforeAnythingIsWritten) {
+TEST(SessionDownload, ProtectedDeviceStopsBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
         bool write_protect, custody;
@@ -133,7 +133,7 @@ std::set<std::string> changed_values(const std::map<std::string, Variant>& a, co
 // However a download is refused, the host and the device are left exactly as they were: no value
 // of the host changed (a transfer mode left at "download" would open writes through the standard
 // rule, custody mode or not), nothing written to the device, the device locked.
-TEST(EngineDownload, ARefusedDownloadLeavesTheHostAndTheDeviceAsBefore) {
+TEST(SessionDownload, ARefusedDownloadLeavesTheHostAndTheDeviceAsBefore) {
     struct Case {
         const char* what;
         bool write_protect, custody;
@@ -160,7 +160,7 @@ TEST(EngineDownload, ARefusedDownloadLeavesTheHostAndTheDeviceAsBefore) {
             const runtime::DownloadReport r = p.session->download(ds);
             EXPECT_FALSE(r.completed);
             EXPECT_THAT(r.written, IsEmpty());
-        } catch (const runtime::EngineError&) {
+        } catch (const runtime::SessionError&) {
             EXPECT_NE(c.edit, nullptr);  // only a data set of another device is refused by throwing
         }
 
@@ -176,13 +176,13 @@ TEST(EngineDownload, ARefusedDownloadLeavesTheHostAndTheDeviceAsBefore) {
         // The host still refuses what it refused before: the standard rule is not opened.
         if (c.custody) {
             EXPECT_NE(p.session->check_edit("parHystereseWidth", Variant::r4(1.0f)), "");
-            EXPECT_THROW(p.session->write("parHystereseWidth", Variant::r4(1.0f)), runtime::EngineError);
+            EXPECT_THROW(p.session->write("parHystereseWidth", Variant::r4(1.0f)), runtime::SessionError);
             EXPECT_EQ(p.probe->write_count(), writes);
         }
     }
 }
 
-TEST(EngineDownload, RefusesADataSetOfAnotherDeviceTypeOrRevision) {
+TEST(SessionDownload, RefusesADataSetOfAnotherDeviceTypeOrRevision) {
     ProbeSession p;
     runtime::DataSet ds = p.session->snapshot();
     struct Case {
@@ -197,12 +197,12 @@ TEST(EngineDownload, RefusesADataSetOfAnotherDeviceTypeOrRevision) {
         runtime::DataSet other = ds;
         c.edit(other.device);
         const auto transactions = p.session->stats().transactions;
-        EXPECT_THROW(p.session->download(other), runtime::EngineError);
+        EXPECT_THROW(p.session->download(other), runtime::SessionError);
         EXPECT_EQ(p.session->stats().transactions, transactions);
     }
 }
 
-TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWasWritten) {
+TEST(SessionDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWasWritten) {
     ProbeSession p;
     const runtime::DataSet ds = edited(p);
     // A second session on the same probe whose link loses the reply to the 12th write.
@@ -231,7 +231,7 @@ TEST(EngineDownload, LostReplyStopsTheDownloadRestoresProtectionAndReportsWhatWa
     EXPECT_EQ(trace.back().rfind("145/1 > varIdx=121 251 parProtectCode_DEVICE=*** <", 0), 0u) << trace.back();
 }
 
-TEST(EngineDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) {
+TEST(SessionDownload, WriteWhoseReplyAndReadBackAreLostIsReportedAsMaybeWritten) {
     ProbeSession p;
     const runtime::DataSet ds = edited(p);
     auto host = linked_host();

@@ -143,7 +143,7 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
                 s.link->add(hart::fault_at(s.connect_transactions + k, mode));
                 try {
                     r = s.session.download(ds);
-                } catch (const runtime::EngineError&) {
+                } catch (const runtime::SessionError&) {
                     // The device's identity could not be confirmed: nothing may have been sent.
                     EXPECT_EQ(fields(probe.snapshot()), before_fields);
                     continue;
@@ -225,7 +225,7 @@ TEST(FaultLoop, UploadAtEveryTransactionWithEveryFault) {
             for (const std::string& n : r.read) EXPECT_EQ(*ds.find(n), truth.at(n)) << n << " read";
             EXPECT_EQ(ds.complete(), r.complete());
             if (!r.complete()) {
-                EXPECT_THROW(runtime::format_data_set(ds), runtime::EngineError);
+                EXPECT_THROW(runtime::format_data_set(ds), runtime::SessionError);
             }
         }
 }

@@ -44,7 +44,7 @@ std::map<int, Selection> selections_at_reads(const std::vector<std::string>& tra
     return at;
 }
 
-// The device's own value of a list entry, found through the route the engine took: the parameter
+// The device's own value of a list entry, found through the route the session took: the parameter
 // code behind the index, with the selectors as they stood when it was read, and for the
 // per-element transactions the element they serve.
 double device_value(ProbeSession& p, const runtime::Route& r, const std::map<int, Selection>& at) {
@@ -73,7 +73,7 @@ void expect_same(const Variant& host_value, double device, hart::ValueKind kind,
     else EXPECT_EQ(host_value.as_double(), device);
 }
 
-TEST(EngineUpload, FullUploadReturnsTheDevicesValues) {
+TEST(SessionUpload, FullUploadReturnsTheDevicesValues) {
     ProbeSession p({.seed = 11});
     const Selection initial{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
                             static_cast<int>(*p.probe->parameter(kVolumeSelect))};
@@ -115,7 +115,7 @@ TEST(EngineUpload, FullUploadReturnsTheDevicesValues) {
     EXPECT_TRUE(p.host->errors().empty()) << p.host->errors().front();
 }
 
-TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
+TEST(SessionUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
     ProbeSession grouped, naive;
     const runtime::UploadReport r = grouped.session->upload();
     // Baseline: every entry read on its own, its pre-read action run every time.
@@ -140,7 +140,7 @@ TEST(EngineUpload, GroupsUniversalRepliesAndSelectsEachElementOncePerFamily) {
     EXPECT_EQ(r.transactions, 192u);
 }
 
-TEST(EngineUpload, LostReplyStopsTheUploadAndStillEndsIt) {
+TEST(SessionUpload, LostReplyStopsTheUploadAndStillEndsIt) {
     ProbeSession p;
     auto host = linked_host();
     auto link = std::make_unique<hart::FaultLink>(*p.probe);

@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 constexpr std::uint8_t kCalibrationSelect = 70, kZeroAdjust = 71;
 
-TEST(EngineTypicalRequest, ReadZeroAdjustOfElementThreeSelectsThenReadsTransaction13) {
+TEST(SessionTypicalRequest, ReadZeroAdjustOfElementThreeSelectsThenReadsTransaction13) {
     ProbeSession p;
     p.probe->set_parameter(kCalibrationSelect, 2);
     p.probe->set_parameter(kZeroAdjust, 1.5);
@@ -45,13 +45,13 @@ TEST(EngineTypicalRequest, ReadZeroAdjustOfElementThreeSelectsThenReadsTransacti
     EXPECT_TRUE(p.host->errors().empty()) << p.host->errors().front();
 }
 
-TEST(EngineTypicalRequest, ElementNotSelectedIsNotReadable) {
+TEST(SessionTypicalRequest, ElementNotSelectedIsNotReadable) {
     ProbeSession p;
     p.host->set_value("parCalibrationSelect", host::Variant::i4(4));
     try {
         p.session->read("parZeroAdjust_3");
         FAIL() << "read an element that is not selected";
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         EXPECT_STREQ(e.what(), "cannot read parZeroAdjust_3: not valid now (validity)");
     }
     EXPECT_TRUE(p.trace.empty());

@@ -74,7 +74,7 @@ TEST(DataSetFormat, ShownTextsNeverBecomeValues) {
     // A label alone is no value.
     EXPECT_THROW(parse_data_set(R"({"format":"ddc-data-set","version":1,"complete":true,
         "device":{"manufacturer_id":17,"device_type":184,"device_revision":5},"values":{"a":{"label":"A","shown":"7"}}})"),
-                 EngineError);
+                 SessionError);
 }
 
 TEST(DataSetFormat, MissingEntriesCarryNoValueAndAreRefusedUnlessAllowed) {
@@ -86,7 +86,7 @@ TEST(DataSetFormat, MissingEntriesCarryNoValueAndAreRefusedUnlessAllowed) {
     try {
         format_data_set(ds);
         ADD_FAILURE() << "an incomplete data set was written without being asked for";
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         EXPECT_NE(std::string(e.what()).find("the data set is incomplete (2 entries are missing: EmptyFrequency, tag)"), std::string::npos)
             << e.what();
     }
@@ -105,7 +105,7 @@ TEST(DataSetFormat, MissingEntriesCarryNoValueAndAreRefusedUnlessAllowed) {
     try {
         check_data_set_complete(back, "part.json", false);
         ADD_FAILURE() << "an incomplete data set passed";
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         const std::string what = e.what();
         EXPECT_EQ(what.rfind("part.json: the data set is incomplete (2 entries are missing: EmptyFrequency, tag;", 0), 0u) << what;
     }
@@ -136,7 +136,7 @@ TEST(DataSetFormat, ContradictoryCompletenessMarksAreRefused) {
         try {
             parse_data_set(c.text, "m.json");
             ADD_FAILURE() << "accepted";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
         }
     }
@@ -230,7 +230,7 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
         try {
             save_data_set(ds, file);
             ADD_FAILURE() << "the write did not fail";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_NE(std::string(e.what()).find(file.string() + ": write failed"), std::string::npos) << e.what();
         }
     }
@@ -239,14 +239,14 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
 
     // Refused before anything is written: a missing folder, a folder in place of the file, and an
     // incomplete data set nobody asked for.
-    EXPECT_THROW(save_data_set(ds, t.dir / "no" / "probe.json"), EngineError);
-    EXPECT_THROW(save_data_set(ds, t.dir), EngineError);
+    EXPECT_THROW(save_data_set(ds, t.dir / "no" / "probe.json"), SessionError);
+    EXPECT_THROW(save_data_set(ds, t.dir), SessionError);
     DataSet part = ds;
     part.mark_missing("tag");
     try {
         save_data_set(part, file);
         ADD_FAILURE() << "saved";
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": the data set is incomplete", 0), 0u) << e.what();
     }
     EXPECT_EQ(slurp(file), before);
@@ -271,7 +271,7 @@ TEST(DataSetFormat, TheTargetIsCheckedBeforeAnUploadStarts) {
         try {
             check_data_set_target(c.path);
             ADD_FAILURE() << "accepted";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
         }
     }
@@ -301,7 +301,7 @@ TEST(DataSetFormat, WhatTheReaderWouldRefuseIsNeverWritten) {
         try {
             format_data_set(ds);
             ADD_FAILURE() << "written";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
         }
     }

@@ -96,7 +96,7 @@ TEST(DataSetHostile, RefusedFilesNameTheFileAndThePlace) {
         try {
             load_data_set(p);
             ADD_FAILURE() << "loaded";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind(p.string() + ": ", 0), 0u) << what;
             EXPECT_NE(what.find(c.error), std::string::npos) << what;
@@ -133,7 +133,7 @@ TEST(DataSetHostile, LongTokensAreShortenedInMessages) {
     try {
         parse_data_set(with_values("\"" + name + "\":{\"vt\":\"i2\",\"v\":70000}"), "long.json");
         ADD_FAILURE() << "accepted";
-    } catch (const EngineError& e) {
+    } catch (const SessionError& e) {
         EXPECT_LT(std::string(e.what()).size(), 400u);
         EXPECT_NE(std::string(e.what()).find("long.json: value of xxxx"), std::string::npos) << e.what();
     }

@@ -105,7 +105,7 @@ TEST(DataSetLayout, EveryMemberOfTheWrongKindIsRefusedWithItsOwnText) {
         try {
             parse_data_set(c.text, "f.json");
             ADD_FAILURE() << "accepted";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_EQ(std::string(e.what()), "f.json: " + c.error);
         }
     }

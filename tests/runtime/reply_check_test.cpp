@@ -163,13 +163,13 @@ TEST(ReplyCheck, ADeviceSwappedSinceConnectGetsNothingOfADownload) {
     try {
         session.download(ds);
         FAIL() << "a download went to another device";
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         EXPECT_THAT(e.what(), HasSubstr("another device answers at polling address 0"));
         EXPECT_THAT(e.what(), HasSubstr("device id 187"));
     }
     EXPECT_EQ(second.tag(), tag_before);
     EXPECT_FALSE(session.connected());
-    EXPECT_THROW(session.download(ds), runtime::EngineError);  // until connected again
+    EXPECT_THROW(session.download(ds), runtime::SessionError);  // until connected again
 
     session.connect();  // the new device, knowingly
     EXPECT_TRUE(session.connected());

@@ -52,7 +52,7 @@ TEST(ValueCheck, RefusesWhatTheDeviceWouldCutWrapOrReplace) {
         std::string refusal;
         try {
             runtime::coerce_value(type, c.value, c.name, p.host->is_secret(c.name));
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             refusal = e.what();
         }
         if (*c.refusal == '\0') EXPECT_EQ(refusal, "");

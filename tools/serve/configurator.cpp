@@ -204,7 +204,7 @@ Json Configurator::read(const std::vector<std::string>& names, const std::string
     for (const std::string& n : names) {
         try {
             device_->session().read(n);
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             throw Refused(e.what());
         }
         if (std::string uv = p.unit_variable(n); !uv.empty()) device_->read_quietly(uv);
@@ -235,7 +235,7 @@ Json Configurator::write(const std::string& name, const std::string& text, const
         if (std::string why = device_->session().check_edit(name, v); !why.empty()) throw refused(why);
         try {
             device_->session().write(name, v);
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             throw refused(e.what());
         }
         result = present(p, name);
@@ -271,7 +271,7 @@ Json Configurator::unlock(const std::string& code) {
         if (std::string why = device_->session().check_edit(kProtectCode, v); !why.empty()) throw Refused(scrub(why));
         try {
             device_->session().write(kProtectCode, v);
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             throw Refused(scrub(e.what()));
         }
         // The device took the code; what it opens is the level now in force, and a code that
@@ -293,7 +293,7 @@ Json Configurator::select_element(int number, const std::string& lang) {
         if (std::string why = device_->session().check_edit(kCalibrationSelect, choice); !why.empty()) throw Refused(why);
         try {
             device_->session().write(kCalibrationSelect, choice);
-        } catch (const runtime::EngineError& e) {
+        } catch (const runtime::SessionError& e) {
             throw Refused(e.what());
         }
     }

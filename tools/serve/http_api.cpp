@@ -96,7 +96,7 @@ runtime::DataSet data_set_of(const httplib::Request& req) {
     check_nesting(req.body);
     try {
         return runtime::parse_data_set(req.body, "uploaded file");
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         throw BadRequest(e.what());
     }
 }

@@ -117,7 +117,7 @@ Json Configurator::compare_with(const runtime::DataSet& file) {
     // A file of another device is refused, as download refuses it; another unit is named.
     const ops::Ownership own = ops::ownership(device.device, file.device, true);
     if (own.match == ops::OwnerMatch::OtherDevice)
-        throw runtime::EngineError(own.problem + "; its entries would be read through the wrong description");
+        throw runtime::SessionError(own.problem + "; its entries would be read through the wrong description");
     Presenter p(*host_, "en");
     // The browser lists readings too, flagged and after the settings.
     const ops::Comparison cmp = ops::compare(*host_, device, file, {.with_readings = true}, [&](const std::string& name) {

@@ -1,4 +1,4 @@
-// Where the engine reads and writes variables: a hand-typed extract of the command layouts and
+// Where the session reads and writes variables: a hand-typed extract of the command layouts and
 // parameter codes, held against the routes it found by itself.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace ddc::test {
 namespace {
 
-TEST(EngineRoute, FindsTheCommandTransactionAndIndexOfEachVariable) {
+TEST(SessionRoute, FindsTheCommandTransactionAndIndexOfEachVariable) {
     ProbeSession p;
     struct Case {
         const char* name;

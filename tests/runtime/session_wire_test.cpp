@@ -8,7 +8,7 @@ namespace {
 
 using host::Variant;
 
-TEST(EngineWire, ValuesTravelAsTheirTypeSays) {
+TEST(SessionWire, ValuesTravelAsTheirTypeSays) {
     struct Case {
         const char* what;
         hart::ValueType type;
@@ -34,7 +34,7 @@ TEST(EngineWire, ValuesTravelAsTheirTypeSays) {
     }
 }
 
-TEST(EngineWire, StatusHandlingDecidesAbort) {
+TEST(SessionWire, StatusHandlingDecidesAbort) {
     auto reply = [](std::uint8_t code, int type, std::uint8_t status) {
         Exchange e;
         e.replied = true;

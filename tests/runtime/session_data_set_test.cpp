@@ -8,19 +8,21 @@ namespace {
 
 using host::Variant;
 
-TEST(EngineDataSet, RoundTripKeepsIdentityOrderAndVariantKinds) {
+TEST(SessionDataSet, RoundTripKeepsIdentityOrderAndVariantKinds) {
     DataSet ds;
     ds.device = {.manufacturer_id = 17, .device_type = 184, .device_revision = 5, .device_id = 0x05A3C1, .tag = "TT640"};
     ds.dd = {.manufacturer = "m", .device = "d", .version = "1.4", .server = "s.dll"};
     ds.values = {{"parTemperatureUnit", Variant::i4(32)}, {"parHystereseWidth", Variant::r4(1.5f)},
-                 {"tag", Variant::str(u"TT640")}, {"UpDownloadMode", Variant::i2(0)}, {"x", Variant()}};
+                 {"tag", Variant::str(u"TT640")}, {"UpDownloadMode", Variant::i2(0)}, {"x", Variant()},
+                 {"parPollingAddress", Variant::byte(3)}, {"parSpan", Variant::r8(-2.25)},
+                 {"parWriteProtect", Variant::boolean(true)}};
     const DataSet back = parse_data_set(format_data_set(ds));
     EXPECT_EQ(back.device, ds.device);
     EXPECT_EQ(back.dd, ds.dd);
     EXPECT_EQ(back.values, ds.values);
 }
 
-TEST(EngineDataSet, AccessCodesAreNotWritten) {
+TEST(SessionDataSet, AccessCodesAreNotWritten) {
     DataSet ds;
     ds.values = {{"parProtectCode_DEVICE", Variant::i4(862)}, {"tag", Variant::str(u"T")}};
     ds.secrets = {"parProtectCode_DEVICE"};
@@ -29,7 +31,7 @@ TEST(EngineDataSet, AccessCodesAreNotWritten) {
     EXPECT_EQ(parse_data_set(text).values.size(), 1u);
 }
 
-TEST(EngineDataSet, MalformedFilesGiveOneLineErrors) {
+TEST(SessionDataSet, MalformedFilesGiveOneLineErrors) {
     const std::string head = R"({"format":"ddc-data-set","version":1,)";
     const std::string device = R"("device":{"manufacturer_id":17,"device_type":184,"device_revision":5},)";
     struct Case {
@@ -52,7 +54,7 @@ TEST(EngineDataSet, MalformedFilesGiveOneLineErrors) {
         try {
             parse_data_set(c.text, "f.json");
             ADD_FAILURE() << "accepted";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.substr(0, c.error.size()), c.error);
             EXPECT_EQ(what.find('\n'), std::string::npos);
@@ -60,7 +62,7 @@ TEST(EngineDataSet, MalformedFilesGiveOneLineErrors) {
     }
 }
 
-TEST(EngineDataSet, FilesThatCannotBeReadAreNamed) {
+TEST(SessionDataSet, FilesThatCannotBeReadAreNamed) {
     struct Case {
         std::string path, error;
     } cases[] = {
@@ -72,7 +74,7 @@ TEST(EngineDataSet, FilesThatCannotBeReadAreNamed) {
         try {
             load_data_set(c.path);
             ADD_FAILURE() << "loaded";
-        } catch (const EngineError& e) {
+        } catch (const SessionError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }

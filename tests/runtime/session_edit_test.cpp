@@ -12,7 +12,7 @@ using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(EngineEdit, RefusesWhatHandlingValidityRangeOrEnumerationForbid) {
+TEST(SessionEdit, RefusesWhatHandlingValidityRangeOrEnumerationForbid) {
     ProbeSession p;
     struct Case {
         const char* name;
@@ -46,13 +46,13 @@ TEST(EngineEdit, RefusesWhatHandlingValidityRangeOrEnumerationForbid) {
     for (const std::string& line : p.trace) EXPECT_NE(line.rfind("145/", 0), 0u) << line;
 }
 
-TEST(EngineEdit, ProtectCodeEditUnlocksTheDeviceWithoutShowingTheCode) {
+TEST(SessionEdit, ProtectCodeEditUnlocksTheDeviceWithoutShowingTheCode) {
     ProbeSession p;
     p.host->set_value("parProtectCode", Variant::i4(958));  // the user may write; the device is locked
     try {
         p.session->write("parHystereseWidth", Variant::r8(1.25));
         FAIL() << "a locked device took a write";
-    } catch (const runtime::EngineError& e) {
+    } catch (const runtime::SessionError& e) {
         EXPECT_STREQ(e.what(), "writing parHystereseWidth failed: command 145: response code 7 \"In write protect mode\"");
     }
     EXPECT_NE(p.host->value("parHystereseWidth").as_double(), 1.25f);  // the host keeps the device's value
