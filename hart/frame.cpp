@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "hart/codec.h"
+
 namespace ddc::hart {
 
 Address Address::long_form(uint8_t manufacturer_id, uint8_t device_type, uint32_t device_id) {
@@ -132,6 +134,38 @@ Decoded decode(std::span<const uint8_t> in, const DecodeLimits& limits) {
     ++pos;
     if (pos != in.size()) return fail("trailing bytes after check byte");
     return r;
+}
+
+namespace {
+
+std::string address_text(const Address& a) {
+    if (!a.is_long) return "polling address " + std::to_string(a.poll_address);
+    return "manufacturer " + hex_number(a.manufacturer_id & 0x3Fu, 2) + ", device type " + hex_number(a.device_type, 2) +
+           ", device id " + hex_number(a.device_id & 0xFFFFFFu, 6);
+}
+
+}  // namespace
+
+std::string reply_mismatch(const Frame& request, const Frame& reply) {
+    if (reply.type != FrameType::Reply) return "the device sent a request, not a reply";
+    const Address& want = request.address;
+    const Address& got = reply.address;
+    // The unique address carries the manufacturer's low six bits; the burst bit only tells that the
+    // device bursts, so it is not compared; the master bit must name the master that asked.
+    const bool same_device = got.is_long == want.is_long &&
+                             (want.is_long ? (got.manufacturer_id & 0x3F) == (want.manufacturer_id & 0x3F) &&
+                                                 got.device_type == want.device_type &&
+                                                 (got.device_id & 0xFFFFFF) == (want.device_id & 0xFFFFFF)
+                                           : got.poll_address == want.poll_address);
+    if (!same_device)
+        return "reply from another device (" + address_text(got) + ", asked " + address_text(want) + ")";
+    if (got.primary_master != want.primary_master)
+        return std::string("reply addressed to the ") + (got.primary_master ? "primary" : "secondary") +
+               " master, not to this one";
+    if (reply.command != request.command)
+        return "reply to command " + std::to_string(reply.command) + ", not to command " + std::to_string(request.command);
+    if (reply.data.size() < 2) return "reply without its status bytes";
+    return {};
 }
 
 }  // namespace ddc::hart

@@ -86,4 +86,9 @@ struct Decoded {
 // Accepts exactly one complete frame; everything else is reported, never read past.
 Decoded decode(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
 
+// Why `reply` is not the answer to `request`: another device's address (long address: manufacturer,
+// device type, device id; short: polling address), another master, another command, or no status
+// bytes. Empty when it answers.
+std::string reply_mismatch(const Frame& request, const Frame& reply);
+
 }  // namespace ddc::hart

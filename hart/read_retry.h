@@ -18,6 +18,12 @@ namespace ddc::hart {
 struct RetryPolicy {
     unsigned max_retries = 3;                   // further attempts after the first
     std::chrono::milliseconds delay{200};       // pause before each further attempt
+    // Whether the request is asked again after attempt `attempt` (0 the first): only one that
+    // changes nothing on the device (`repeatable`), whose reply was lost or said Busy or delayed,
+    // while retries remain.
+    bool asks_again(unsigned attempt, bool repeatable, bool lost, bool busy_or_delayed) const {
+        return repeatable && attempt < max_retries && (lost || busy_or_delayed);
+    }
 };
 
 // True when `reply` is a frame whose response code is 32..35 (and not a communication error,

@@ -24,35 +24,7 @@ std::string format_value(const Variant& v, bool secret) {
     return os.str();
 }
 
-std::string address_text(const hart::Address& a) {
-    if (!a.is_long) return "polling address " + std::to_string(a.poll_address);
-    return "manufacturer " + hart::hex_number(a.manufacturer_id & 0x3Fu, 2) + ", device type " + hart::hex_number(a.device_type, 2) +
-           ", device id " + hart::hex_number(a.device_id & 0xFFFFFFu, 6);
-}
-
 }  // namespace
-
-std::string reply_mismatch(const hart::Frame& request, const hart::Frame& reply) {
-    if (reply.type != hart::FrameType::Reply) return "the device sent a request, not a reply";
-    const hart::Address& want = request.address;
-    const hart::Address& got = reply.address;
-    // The unique address carries the manufacturer's low six bits; the burst bit only tells that the
-    // device bursts, so it is not compared; the master bit must name the master that asked.
-    const bool same_device = got.is_long == want.is_long &&
-                             (want.is_long ? (got.manufacturer_id & 0x3F) == (want.manufacturer_id & 0x3F) &&
-                                                 got.device_type == want.device_type &&
-                                                 (got.device_id & 0xFFFFFF) == (want.device_id & 0xFFFFFF)
-                                           : got.poll_address == want.poll_address);
-    if (!same_device)
-        return "reply from another device (" + address_text(got) + ", asked " + address_text(want) + ")";
-    if (got.primary_master != want.primary_master)
-        return std::string("reply addressed to the ") + (got.primary_master ? "primary" : "secondary") +
-               " master, not to this one";
-    if (reply.command != request.command)
-        return "reply to command " + std::to_string(reply.command) + ", not to command " + std::to_string(request.command);
-    if (reply.data.size() < 2) return "reply without its status bytes";
-    return {};
-}
 
 std::string Exchange::reason() const {
     std::ostringstream os;
@@ -65,43 +37,6 @@ std::string Exchange::reason() const {
     return os.str();
 }
 
-bool handling_aborts(const std::vector<HandlingSetting>& settings, const Exchange& outcome) {
-    struct ClassRule {
-        int whole = -1;  // class action, -1 unset
-        int bit[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    } rules[4];
-    for (const HandlingSetting& s : settings) {
-        if (s.op.size() < 2) continue;
-        const int cls = s.op.back() - '0';
-        if (cls < 1 || cls > 3) continue;
-        if (s.mask) {
-            for (int b = 0; b < 8; ++b)
-                if (*s.mask & (1 << b)) rules[cls].bit[b] = s.action;
-        } else {
-            rules[cls].whole = s.action;
-        }
-    }
-    // Action of the bits of `value` in class `cls`, with `fallback` when nothing was set.
-    auto verdict = [&](int cls, unsigned value, bool fallback) {
-        bool any_mask = false, abort = false;
-        for (int b = 0; b < 8; ++b) {
-            if (!(value & (1u << b)) || rules[cls].bit[b] < 0) continue;
-            any_mask = true;
-            abort = abort || rules[cls].bit[b] != 0;
-        }
-        if (any_mask) return abort;
-        if (rules[cls].whole >= 0) return rules[cls].whole != 0;
-        return fallback;
-    };
-    if (!outcome.replied || !outcome.error.empty()) {
-        const ClassRule& r = rules[3];
-        return r.whole >= 0 ? r.whole != 0 : true;
-    }
-    if (outcome.comm_error) return verdict(3, outcome.comm_status, true);
-    if (outcome.response_code != 0 && verdict(1, outcome.response_code & 0x7F, outcome.response_type >= 3)) return true;
-    if (outcome.device_status != 0 && verdict(2, outcome.device_status, false)) return true;
-    return false;
-}
 
 // ------------------------------------------------------------------ sender
 
@@ -265,7 +200,7 @@ Exchange HartSender::send(int number, int transaction_number) {
         d = res.ok() ? hart::decode(res.reply) : hart::Decoded{};
         const bool lost = !res.ok() || !d.ok();
         const bool busy = !lost && hart::is_busy_or_delayed(res.reply);
-        if (!repeatable || attempt >= retry_.max_retries || !(lost || busy)) break;
+        if (!retry_.asks_again(attempt, repeatable, lost, busy)) break;
         if (lost) ++stats_.unanswered;
         ++stats_.retries;
         if (retry_.delay.count() > 0) std::this_thread::sleep_for(retry_.delay);
@@ -275,7 +210,7 @@ Exchange HartSender::send(int number, int transaction_number) {
         ex.error = res.error;
     } else if (!d.ok()) {
         ex.error = "unreadable reply: " + d.error;
-    } else if (std::string who = reply_mismatch(frame, d.frame); !who.empty()) {
+    } else if (std::string who = hart::reply_mismatch(frame, d.frame); !who.empty()) {
         ex.error = who;  // never taken: its values are not ours
     } else {
         ex.replied = true;

@@ -298,4 +298,42 @@ void MethodRuntime::run(std::string_view method, Bool16& in_abort) {
     host_.model().ExecuteMethodBody(kernel.get(), host_.component_model(), u16(method), obj, in_abort);
 }
 
+bool handling_aborts(const std::vector<HandlingSetting>& settings, const Exchange& outcome) {
+    struct ClassRule {
+        int whole = -1;  // class action, -1 unset
+        int bit[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    } rules[4];
+    for (const HandlingSetting& s : settings) {
+        if (s.op.size() < 2) continue;
+        const int cls = s.op.back() - '0';
+        if (cls < 1 || cls > 3) continue;
+        if (s.mask) {
+            for (int b = 0; b < 8; ++b)
+                if (*s.mask & (1 << b)) rules[cls].bit[b] = s.action;
+        } else {
+            rules[cls].whole = s.action;
+        }
+    }
+    // Action of the bits of `value` in class `cls`, with `fallback` when nothing was set.
+    auto verdict = [&](int cls, unsigned value, bool fallback) {
+        bool any_mask = false, abort = false;
+        for (int b = 0; b < 8; ++b) {
+            if (!(value & (1u << b)) || rules[cls].bit[b] < 0) continue;
+            any_mask = true;
+            abort = abort || rules[cls].bit[b] != 0;
+        }
+        if (any_mask) return abort;
+        if (rules[cls].whole >= 0) return rules[cls].whole != 0;
+        return fallback;
+    };
+    if (!outcome.replied || !outcome.error.empty()) {
+        const ClassRule& r = rules[3];
+        return r.whole >= 0 ? r.whole != 0 : true;
+    }
+    if (outcome.comm_error) return verdict(3, outcome.comm_status, true);
+    if (outcome.response_code != 0 && verdict(1, outcome.response_code & 0x7F, outcome.response_type >= 3)) return true;
+    if (outcome.device_status != 0 && verdict(2, outcome.device_status, false)) return true;
+    return false;
+}
+
 }  // namespace ddc::runtime

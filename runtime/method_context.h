@@ -13,6 +13,7 @@
 
 #include "host/services.h"
 #include "runtime/reference_host.h"
+#include "runtime/session_types.h"
 
 namespace ddc::runtime {
 
@@ -161,5 +162,16 @@ private:
     std::vector<UnitTableEntry> unit_table_;
     bool tracing_ = true;
 };
+
+// Decides whether an outcome aborts a method invocation.
+//
+// Settings come in three classes: 1 the response code (7 bits), 2 the device status byte (8 bits),
+// 3 communication (no reply, a malformed reply, the communication status byte). Actions: 0 go on
+// (the outcome is ignored), anything else aborts. SetHandlingN(action) sets the action of the whole
+// class; SetHandlingMaskN(mask, action) the action of the masked bits, which takes precedence over
+// the class action whatever the order of the calls. Without a setting: a response code of an error
+// type (or one the command does not list) aborts, warnings do not; device status bits do not;
+// communication faults abort.
+bool handling_aborts(const std::vector<HandlingSetting>& settings, const Exchange& outcome);
 
 }  // namespace ddc::runtime

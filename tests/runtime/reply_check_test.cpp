@@ -73,7 +73,7 @@ TEST(ReplyCheck, AnswersFromAnotherAddressOrForAnotherCommandAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string why = runtime::reply_mismatch(request, c.reply);
+        const std::string why = hart::reply_mismatch(request, c.reply);
         if (*c.refusal == '\0') EXPECT_EQ(why, "");
         else EXPECT_THAT(why, HasSubstr(c.refusal));
     }
