@@ -79,6 +79,10 @@ int HartSender::method_transaction(int number) {
 const hart::ValueType& HartSender::value_type(const std::string& variable) {
     auto it = types_.find(variable);
     if (it != types_.end()) return it->second;
+    if (load_types_from_cache()) {
+        it = types_.find(variable);
+        if (it != types_.end()) return it->second;
+    }
     return types_.emplace(variable, value_type_of(*host_.variable(variable)->Type())).first->second;
 }
 

@@ -230,6 +230,8 @@ private:
     std::shared_ptr<Transaction> cached_transaction(CachedCommand& kept, std::uint64_t i);
     const std::shared_ptr<const CommandHead>& cached_head(CachedCommand& kept, std::uint64_t i);
     void load_names_from_cache();
+    // The variables' value types from the module cache, once; false when it gave none now.
+    bool load_types_from_cache();
     // Computes the command, keeping the module's reports out of the host's error log.
     Ref<host::Command> compute(const std::string& name, std::vector<std::string>* reports);
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
@@ -263,6 +265,7 @@ private:
     std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
     std::shared_ptr<const ModuleCache> module_cache_;
     std::size_t computations_ = 0;
+    bool types_loaded_ = false;
 };
 
 // The method runtime's sender: SendCommand from a body goes out through a HartSender.

@@ -60,6 +60,17 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
     }
     if (names_built_) sections.emplace_back("command numbers", names.take());
 
+    // The types of the variables the layouts were made with: a layout made from the cache needs
+    // no computation of its variables.
+    CacheOut types;
+    types.count(types_.size());
+    for (const auto& [variable, type] : types_) {
+        types.str(variable);
+        types.i32(static_cast<std::int32_t>(type.kind));
+        types.i32(type.size);
+    }
+    sections.emplace_back("value types", types.take());
+
     for (const auto& [name, cache] : cache_) {
         std::vector<const CommandHead*> heads;
         std::vector<const Transaction*> transactions;
@@ -143,6 +154,36 @@ void HartSender::load_names_from_cache() {
         names_built_ = true;
     } catch (const CacheFormatError&) {
         // Computed as without a cache.
+    }
+}
+
+bool HartSender::load_types_from_cache() {
+    if (types_loaded_ || !module_cache_) return false;
+    types_loaded_ = true;
+    const std::optional<std::string_view> bytes = module_cache_->section("value types");
+    if (!bytes) return false;
+    try {
+        CacheIn in(*bytes);
+        std::unordered_map<std::string, hart::ValueType> types;
+        for (std::size_t n = in.count(16); n > 0; --n) {
+            std::string variable = in.str();
+            hart::ValueType type;
+            const std::int32_t kind = in.i32();
+            switch (static_cast<hart::ValueKind>(kind)) {
+                case hart::ValueKind::Float: case hart::ValueKind::Integer: case hart::ValueKind::Unsigned:
+                case hart::ValueKind::Enumerated: case hart::ValueKind::BitEnumerated:
+                case hart::ValueKind::PackedAscii: case hart::ValueKind::Date: break;
+                default: throw CacheFormatError("a value type of an unknown kind");
+            }
+            type.kind = static_cast<hart::ValueKind>(kind);
+            type.size = in.i32();
+            types.emplace(std::move(variable), type);
+        }
+        if (!in.at_end()) return false;
+        types_.merge(types);
+        return true;
+    } catch (const CacheFormatError&) {
+        return false;
     }
 }
 

@@ -145,8 +145,9 @@ private:
         for (const PlannedEntry& p : g.entries) {
             if (!stopped_.empty()) failed_[p.entry] = {p.name, stopped_};
             else if (p.how == PlannedEntry::How::Local) local_.insert(p.entry);
-            else if ((p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name)) &&
-                     !action_key(host_, p.name, ActionList::PreRead).empty())
+            // Validity decides for an entry with pre-read actions alone (the plan knows which): they
+            // would select what is not there. The others are judged by nothing here.
+            else if (p.pre_read_actions && (p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name)))
                 failed_[p.entry] = {p.name, "not valid (validity)"};
             // Validity says what to show; the device holds the value all the same. Read whatever
             // the host's values are, so the data set does not depend on what was read before.

@@ -118,6 +118,7 @@ void UploadPlanner::build(const Selection* originals) {
             PlannedEntry p;
             p.entry = j;
             p.name = plan_.list[j].name;
+            p.pre_read_actions = !keys[j].empty();
             g.entries.push_back(std::move(p));
         }
         groups.push_back(std::move(g));
@@ -374,6 +375,7 @@ void save_plan(CacheOut& out, const TransferPlan& p) {
             out.i32(e.route.index);
             out.str(e.source);
             out.u64(e.after_transactions);
+            out.u8(e.pre_read_actions);
         }
     }
     save_values(out, p.selection);
@@ -411,6 +413,7 @@ TransferPlan load_plan(CacheIn& in) {
             e.route.index = in.i32();
             e.source = in.str();
             e.after_transactions = in.u64();
+            e.pre_read_actions = in.u8() != 0;
             if (e.entry >= p.list.size()) throw CacheFormatError("an entry beyond the list");
         }
     }

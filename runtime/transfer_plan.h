@@ -31,6 +31,7 @@ struct PlannedEntry {
     Route route;
     std::string source;  // SameRequest: the variable holding the same reply item
     std::size_t after_transactions = 0;  // sent by its post actions
+    bool pre_read_actions = false;  // it has pre-read actions: its validity decides whether it is read
 };
 
 // Entries handled under one run of the pre actions (none for entries without actions).

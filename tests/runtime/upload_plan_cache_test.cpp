@@ -42,7 +42,7 @@ std::string plan_text(const runtime::TransferPlan& p) {
         for (const runtime::PlannedEntry& e : g.entries)
             os << "  " << e.entry << ' ' << e.name << ' ' << static_cast<int>(e.how) << ' ' << e.route.command << '/'
                << e.route.transaction << ' ' << e.route.index_variable << '=' << e.route.index << ' ' << e.source << ' '
-               << e.after_transactions << '\n';
+               << e.after_transactions << (e.pre_read_actions ? " actions" : "") << '\n';
     }
     os << "selection";
     for (const auto& [n, v] : p.selection) os << ' ' << n << '=' << value_text(v);
