@@ -32,6 +32,7 @@ constexpr std::string_view kEnvironment =
     "environment:\n"
     "  DDTOOL_MODULE     the module file when --module is not given\n"
     "  DDTOOL_REGISTRY   the registry folder of register, unregister and modules\n"
+    "  DDC_MODULE_CACHE  'off': compute what the module cache beside the module keeps\n"
     "  LANG, LC_ALL      the default of --lang\n"
     "  NO_COLOR          when set, no colour even on a terminal\n";
 
