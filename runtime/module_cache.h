@@ -12,6 +12,7 @@
 // building read are as they were. Without a usable file the host computes everything as before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,17 @@ private:
     void raw(const void* p, std::size_t n) { bytes_.append(static_cast<const char*>(p), n); }
     std::string bytes_;
 };
+
+// The entries of a map in the order of their keys: a cache file made twice from the same module
+// is the same file.
+template <class Map>
+std::vector<const typename Map::value_type*> by_key(const Map& map) {
+    std::vector<const typename Map::value_type*> out;
+    out.reserve(map.size());
+    for (const auto& entry : map) out.push_back(&entry);
+    std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return out;
+}
 
 class CacheIn {
 public:

@@ -250,7 +250,8 @@ namespace {
 
 void save_routes(CacheOut& out, const std::unordered_map<std::string, Route>& map) {
     out.count(map.size());
-    for (const auto& [name, r] : map) {
+    for (const auto* entry : by_key(map)) {
+        const auto& [name, r] = *entry;
         out.str(name);
         out.i32(r.command);
         out.i32(r.transaction);

@@ -49,12 +49,14 @@ std::size_t number_of(std::vector<const T*>& table, const T* p) {
 void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>& sections) const {
     CacheOut names;
     names.count(names_.size());
-    for (const auto& [number, name] : names_) {
+    for (const auto* entry : by_key(names_)) {
+        const auto& [number, name] = *entry;
         names.i32(number);
         names.str(name);
     }
     names.count(method_tx_.size());
-    for (const auto& [number, tx] : method_tx_) {
+    for (const auto* entry : by_key(method_tx_)) {
+        const auto& [number, tx] = *entry;
         names.i32(number);
         names.i32(tx);
     }
@@ -64,21 +66,24 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
     // no computation of its variables.
     CacheOut types;
     types.count(types_.size());
-    for (const auto& [variable, type] : types_) {
+    for (const auto* entry : by_key(types_)) {
+        const auto& [variable, type] = *entry;
         types.str(variable);
         types.i32(static_cast<std::int32_t>(type.kind));
         types.i32(type.size);
     }
     sections.emplace_back("value types", types.take());
 
-    for (const auto& [name, cache] : cache_) {
+    for (const auto* entry : by_key(cache_)) {
+        const auto& [name, cache] = *entry;
         std::vector<const CommandHead*> heads;
         std::vector<const Transaction*> transactions;
         // The records, each found by its offset into the body; states and single transactions
         // sorted by key, so that a look-up reads only the records it compares.
         CacheOut body;
         std::vector<std::pair<std::string_view, std::uint64_t>> states, alone;
-        for (const auto& [key, c] : cache.by_state) {
+        for (const auto* state : by_key(cache.by_state)) {
+            const auto& [key, c] = *state;
             states.emplace_back(key, body.bytes().size());
             body.str(key);
             body.u64(number_of(heads, c.shell.get()));
@@ -86,7 +91,8 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
             for (const auto& t : c.transactions) body.u64(number_of(transactions, static_cast<const Transaction*>(t.get())));
             body.strings(c.reports);
         }
-        for (const auto& [key, single] : cache.by_transaction) {
+        for (const auto* kept_alone : by_key(cache.by_transaction)) {
+            const auto& [key, single] = *kept_alone;
             alone.emplace_back(key, body.bytes().size());
             body.str(key);
             body.u64(number_of(heads, single.shell.get()));
@@ -109,7 +115,8 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
         out.strings(cache.reads);
         out.strings(cache.index_variables);
         out.count(cache.index_of.size());
-        for (const auto& [number, index] : cache.index_of) {
+        for (const auto* own : by_key(cache.index_of)) {
+            const auto& [number, index] = *own;
             out.i32(number);
             out.str(index);
         }
