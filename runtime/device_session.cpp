@@ -70,7 +70,6 @@ private:
     std::vector<ObservedCommand>& out_;
 };
 
-
 // Puts into the host, as the session saw the device hold them or as one exchange reads them now,
 // the device-held values the variable's rules read (its validity alone for a read): a rule is never
 // judged on a copy left from an earlier command. The user's access code stands for the code the
@@ -78,18 +77,10 @@ private:
 void take_inputs_from_device(DeviceSession& s, const std::string& name, bool validity_only) {
     if (!s.connected()) return;  // offline, the host's values are all there is
     ReferenceHost& host = s.host();
-    std::vector<std::string> inputs;
-    std::vector<std::string>* outer = host.values().record_reads(&inputs);
-    try {
+    const std::vector<std::string> inputs = host.values().names_read_by([&] {
         if (validity_only) host.variable_validity(name);
         else host.recompute_variable(name);
-    } catch (...) {
-        host.values().record_reads(outer);
-        throw;
-    }
-    host.values().record_reads(outer);
-    std::sort(inputs.begin(), inputs.end());
-    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+    });
     // The held value of `source`: seen before, else read by one plain exchange (no rules of its own
     // to judge, so no recursion). One read under a selection of its own, or one that does not
     // answer, is not made: the rule is then judged on what the host holds.

@@ -53,18 +53,7 @@ std::vector<std::string> carried(Transaction* tx, int operation, const std::stri
 
 RouteIndex::RouteIndex(ReferenceHost& host) {
     // What the building reads, to know what the routes were built under.
-    std::vector<std::string> reads;
-    std::vector<std::string>* outer = host.values().record_reads(&reads);
-    try {
-        build(host);
-    } catch (...) {
-        host.values().record_reads(outer);
-        throw;
-    }
-    host.values().record_reads(outer);
-    std::sort(reads.begin(), reads.end());
-    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-    for (std::string& name : reads) {
+    for (std::string& name : host.values().names_read_by([&] { build(host); })) {
         if (std::binary_search(index_variables_.begin(), index_variables_.end(), name)) continue;
         const Variant* v = host.values().find(name);
         built_under_.emplace_back(std::move(name), v ? std::optional<Variant>(*v) : std::nullopt);

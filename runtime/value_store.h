@@ -2,6 +2,7 @@
 // host default of its kind: 0 for numbers, the empty string for strings.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -30,6 +31,21 @@ public:
     // The recorder installed now (null when none): a cache that answers without reading passes on
     // the names its answer depends on.
     std::vector<std::string>* reads_recorder() const { return reads_; }
+    // The names read while `work` ran, sorted, each once; the recorder installed before is put
+    // back however `work` ends.
+    template <class Work>
+    std::vector<std::string> names_read_by(Work&& work) {
+        std::vector<std::string> names;
+        struct Restore {
+            ValueStore& store;
+            std::vector<std::string>* outer;
+            ~Restore() { store.record_reads(outer); }
+        } restore{*this, record_reads(&names)};
+        work();
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
 
     // While a journal is installed every set() notes what it replaced, so a caller that tried
     // something out (a dry run of a method) can put the values back with undo().
