@@ -159,13 +159,13 @@ Exchange HartSender::send(int number, int transaction_number) {
     // indexed command resolve whatever their own index variables hold; what they cannot resolve is
     // no concern of this exchange, so their reports are dropped. An unresolved item of the
     // transaction sent fails the exchange with the module's text.
-    const CommandHead* shell = nullptr;
+    const CommandHead* head = nullptr;
     const std::vector<std::string>* kept_reports = nullptr;
-    const Transaction* tx = resolve(name, transaction_number, shell, kept_reports);
+    const Transaction* tx = resolve(name, transaction_number, head, kept_reports);
     if (!tx)
         throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     const std::vector<std::string>& reports = *kept_reports;
-    const CommandHead& cmd = *shell;
+    const CommandHead& cmd = *head;
     const std::vector<DataSlot>& request = tx->request;
     const std::vector<DataSlot>& reply = tx->reply;
     if (std::any_of(request.begin(), request.end(), std::mem_fn(&DataSlot::unresolved)) ||
@@ -251,9 +251,9 @@ Exchange HartSender::send(int number, int transaction_number) {
 HartSender::TransactionView HartSender::describe(int number, int transaction_number) {
     const std::string& name = command_name(number);
     if (name.empty()) throw SessionError("the device description has no command " + std::to_string(number));
-    const CommandHead* shell = nullptr;
+    const CommandHead* head = nullptr;
     const std::vector<std::string>* reports = nullptr;
-    const Transaction* tx = resolve(name, transaction_number, shell, reports);
+    const Transaction* tx = resolve(name, transaction_number, head, reports);
     if (!tx)
         throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     TransactionView out;

@@ -160,6 +160,7 @@ private:
         std::vector<hart::LayoutItem> request_layout, reply_layout;
         const std::vector<std::size_t>* reply_widths = nullptr;
     };
+    // What a command is besides its transactions: its operation and its response codes.
     struct CommandHead {
         std::int32_t operation = 0;
         std::vector<CodeEntry> codes;
@@ -168,7 +169,7 @@ private:
     // kept: only what an exchange needs, shared with other states where it is the same, so a
     // state costs a few pointers.
     struct Computation {
-        std::shared_ptr<const CommandHead> shell;
+        std::shared_ptr<const CommandHead> head;
         std::vector<std::shared_ptr<Transaction>> transactions;
         std::vector<std::string> reports;  // the module's reports while computing it
     };
@@ -181,7 +182,7 @@ private:
     // state of those (a planner or a selection method moving another table's index) takes it
     // without computing the whole command again.
     struct SingleTransaction {
-        std::shared_ptr<const CommandHead> shell;
+        std::shared_ptr<const CommandHead> head;
         std::shared_ptr<Transaction> transaction;
     };
     // A command's section of the module cache, read as needed: its computations by state and its
@@ -202,9 +203,9 @@ private:
         std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
     };
     Computation& computation(const std::string& name);
-    // The transaction `number` of the command as it resolves now, with its command's shell:
+    // The transaction `number` of the command as it resolves now, with its command's head:
     // from a kept state of the whole command, else kept alone, else computed.
-    const Transaction* resolve(const std::string& name, int number, const CommandHead*& shell,
+    const Transaction* resolve(const std::string& name, int number, const CommandHead*& head,
                                const std::vector<std::string>*& reports);
     // Keys of a transaction kept alone: its number, its own index variable's value, then the
     // values of the reads that are no transaction's index variable (common to the command).
@@ -260,7 +261,7 @@ private:
     std::vector<Exchange> outcomes_;
     std::unordered_map<std::string, CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
-    std::unordered_map<std::string, std::shared_ptr<const CommandHead>> shells_;        // by content
+    std::unordered_map<std::string, std::shared_ptr<const CommandHead>> heads_;        // by content
     std::string state_key_, common_key_;  // scratch
     std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
     std::shared_ptr<const ModuleCache> module_cache_;

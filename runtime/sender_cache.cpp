@@ -151,7 +151,7 @@ void HartSender::keep_alone(CommandCache& cache, const Computation& c) {
             continue;
         cache.index_of.insert_or_assign(t->number, t->index_variable);
         alone_key(cache, t->number, t->index_variable);
-        cache.by_transaction.insert_or_assign(state_key_, SingleTransaction{c.shell, t});
+        cache.by_transaction.insert_or_assign(state_key_, SingleTransaction{c.head, t});
     }
 }
 
@@ -177,7 +177,7 @@ const HartSender::Transaction* HartSender::transaction(Computation& c, int numbe
     return nullptr;
 }
 
-const HartSender::Transaction* HartSender::resolve(const std::string& name, int number, const CommandHead*& shell,
+const HartSender::Transaction* HartSender::resolve(const std::string& name, int number, const CommandHead*& head,
                                                    const std::vector<std::string>*& reports) {
     static const std::vector<std::string> kNoReports;
     auto cached = cache_.find(name);
@@ -197,7 +197,7 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
         if (!state) state = cached_state(cache);
         if (state) {
             note_reads();
-            shell = state->shell.get();
+            head = state->head.get();
             reports = &state->reports;
             return transaction(*state, number);
         }
@@ -209,7 +209,7 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
             if (!single) single = cached_single(cache);
             if (single) {
                 note_reads();
-                shell = single->shell.get();
+                head = single->head.get();
                 reports = &kNoReports;  // it resolved: the reports were about other transactions
                 lay_out(*single->transaction);
                 return single->transaction.get();
@@ -217,7 +217,7 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
         }
     }
     Computation& c = computation(name);
-    shell = c.shell.get();
+    head = c.head.get();
     reports = &c.reports;
     return transaction(c, number);
 }
@@ -261,7 +261,7 @@ HartSender::Computation HartSender::take_apart(Command& cmd, const CommandCache*
     Computation c;
     taken_as_kept_.clear();
     if (kept) common_key(*kept);
-    // The shell is looked up by the codes' raw descriptions; their texts are made only for a new one.
+    // The head is looked up by the codes' raw descriptions; their texts are made only for a new one.
     const std::int32_t operation = cmd.Operation();
     std::string key;
     append_raw(key, operation);
@@ -277,17 +277,17 @@ HartSender::Computation HartSender::take_apart(Command& cmd, const CommandCache*
         key.append(reinterpret_cast<const char*>(description.data()), description.size() * sizeof(char16_t));
         raw.emplace_back(std::move(code), std::move(description));
     }
-    auto& kept_shell = shells_[key];
-    if (!kept_shell) {
-        CommandHead shell;
-        shell.operation = operation;
+    auto& kept_head = heads_[key];
+    if (!kept_head) {
+        CommandHead head;
+        head.operation = operation;
         for (auto& [code, description] : raw) {
             code.text = host::default_language(u8(description));
-            shell.codes.push_back(std::move(code));
+            head.codes.push_back(std::move(code));
         }
-        kept_shell = std::make_shared<const CommandHead>(std::move(shell));
+        kept_head = std::make_shared<const CommandHead>(std::move(head));
     }
-    c.shell = kept_shell;
+    c.head = kept_head;
 
     const int number = cmd.HasNumber() ? cmd.Number() : -1;
     Ref<TransactionList> list = cmd.Transactions();
@@ -339,8 +339,8 @@ std::shared_ptr<HartSender::Transaction> HartSender::shared(Transaction t) {
 HartSender::CommandItems HartSender::items_of(const std::string& name) {
     const Computation& c = computation(name);
     CommandItems out;
-    out.operation = c.shell->operation;
-    out.codes = c.shell->codes;
+    out.operation = c.head->operation;
+    out.codes = c.head->codes;
     for (const std::shared_ptr<Transaction>& t : c.transactions) out.transactions.push_back(*t);
     return out;
 }

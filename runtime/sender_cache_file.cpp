@@ -86,7 +86,7 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
             const auto& [key, c] = *state;
             states.emplace_back(key, body.bytes().size());
             body.str(key);
-            body.u64(number_of(heads, c.shell.get()));
+            body.u64(number_of(heads, c.head.get()));
             body.count(c.transactions.size());
             for (const auto& t : c.transactions) body.u64(number_of(transactions, static_cast<const Transaction*>(t.get())));
             body.strings(c.reports);
@@ -95,7 +95,7 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
             const auto& [key, single] = *kept_alone;
             alone.emplace_back(key, body.bytes().size());
             body.str(key);
-            body.u64(number_of(heads, single.shell.get()));
+            body.u64(number_of(heads, single.head.get()));
             body.u64(number_of(transactions, static_cast<const Transaction*>(single.transaction.get())));
         }
         std::vector<std::uint64_t> transaction_at;
@@ -282,7 +282,7 @@ HartSender::Computation* HartSender::cached_state(CommandCache& cache) {
         std::optional<CacheIn> in = find_record(kept.body, kept.states, state_key_);
         if (!in) return nullptr;
         Computation c;
-        c.shell = cached_head(kept, in->u64());
+        c.head = cached_head(kept, in->u64());
         for (std::size_t k = in->count(8); k > 0; --k) c.transactions.push_back(cached_transaction(kept, in->u64()));
         c.reports = in->strings();
         return &cache.by_state.insert_or_assign(state_key_, std::move(c)).first->second;
@@ -299,7 +299,7 @@ HartSender::SingleTransaction* HartSender::cached_single(CommandCache& cache) {
         std::optional<CacheIn> in = find_record(kept.body, kept.alone, state_key_);
         if (!in) return nullptr;
         SingleTransaction single;
-        single.shell = cached_head(kept, in->u64());
+        single.head = cached_head(kept, in->u64());
         single.transaction = cached_transaction(kept, in->u64());
         return &cache.by_transaction.insert_or_assign(state_key_, std::move(single)).first->second;
     } catch (const CacheFormatError&) {
