@@ -209,6 +209,12 @@ private:
                                const std::vector<std::string>*& reports);
     // Keys of a transaction kept alone: its number, its own index variable's value, then the
     // values of the reads that are no transaction's index variable (common to the command).
+    // The key of the values the command's computations read, as held now (into state_key_).
+    void state_key(const CommandCache& cache);
+    // The computation kept for the values held now, in memory or in the module cache; null when none.
+    Computation* kept_state(CommandCache& cache);
+    // Passes the names the command's computations read to whoever records reads.
+    void note_reads(const CommandCache& cache) const;
     void common_key(const CommandCache& cache);
     void alone_key(const CommandCache& cache, int number, const std::string& own_index);
     void keep_alone(CommandCache& cache, const Computation& c);

@@ -48,21 +48,31 @@ void append_key(std::string& key, const Variant* v) {
 
 constexpr std::size_t kMaxStates = 1024;
 
-HartSender::Computation& HartSender::computation(const std::string& name) {
-    if (cache_.find(name) == cache_.end()) load_from_cache(name);
-    CommandCache& cache = cache_[name];
+void HartSender::state_key(const CommandCache& cache) {
     const ValueStore& values = host_.values();
     state_key_.clear();
     for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
+}
+
+void HartSender::note_reads(const CommandCache& cache) const {
+    // Whoever records what a computation depends on gets the same names as from a fresh one.
+    if (std::vector<std::string>* recorder = host_.values().reads_recorder())
+        recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
+}
+
+HartSender::Computation* HartSender::kept_state(CommandCache& cache) {
+    state_key(cache);
     Computation* found = nullptr;
     if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) found = &it->second;
     if (!found) found = cached_state(cache);
-    if (found) {
-        // Whoever records what a computation depends on gets the same names as from a fresh one.
-        if (std::vector<std::string>* recorder = values.reads_recorder())
-            recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
-        return *found;
-    }
+    if (found) note_reads(cache);
+    return found;
+}
+
+HartSender::Computation& HartSender::computation(const std::string& name) {
+    if (cache_.find(name) == cache_.end()) load_from_cache(name);
+    CommandCache& cache = cache_[name];
+    if (Computation* found = kept_state(cache)) return *found;
 
     std::vector<std::string> reads;
     std::vector<std::string>* outer = host_.values().record_reads(&reads);
@@ -102,8 +112,7 @@ HartSender::Computation& HartSender::computation(const std::string& name) {
     } else if (cache.by_state.size() >= kMaxStates) {
         cache.by_state.erase(cache.by_state.begin());
     }
-    state_key_.clear();
-    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
+    state_key(cache);
     Computation& out = cache.by_state.insert_or_assign(state_key_, std::move(c)).first->second;
     keep_alone(cache, out);
     return out;
@@ -184,19 +193,7 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
     if (cached == cache_.end() && load_from_cache(name)) cached = cache_.find(name);
     if (cached != cache_.end()) {
         CommandCache& cache = cached->second;
-        const ValueStore& values = host_.values();
-        state_key_.clear();
-        for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
-        // Whoever records what a computation depends on gets the same names as from a fresh one.
-        auto note_reads = [&] {
-            if (std::vector<std::string>* recorder = values.reads_recorder())
-                recorder->insert(recorder->end(), cache.reads.begin(), cache.reads.end());
-        };
-        Computation* state = nullptr;
-        if (auto it = cache.by_state.find(state_key_); it != cache.by_state.end()) state = &it->second;
-        if (!state) state = cached_state(cache);
-        if (state) {
-            note_reads();
+        if (Computation* state = kept_state(cache)) {
             head = state->head.get();
             reports = &state->reports;
             return transaction(*state, number);
@@ -208,7 +205,7 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
             if (auto it = cache.by_transaction.find(state_key_); it != cache.by_transaction.end()) single = &it->second;
             if (!single) single = cached_single(cache);
             if (single) {
-                note_reads();
+                note_reads(cache);
                 head = single->head.get();
                 reports = &kNoReports;  // it resolved: the reports were about other transactions
                 lay_out(*single->transaction);
