@@ -201,6 +201,12 @@ private:
         std::vector<std::string> index_variables;  // of every transaction computed, sorted
         std::unordered_map<std::string, SingleTransaction> by_transaction;
         std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
+        // Where the value store holds each read's value and whether it is an index variable, by
+        // position in `reads`: keys are made without looking names up. Made again when either
+        // list grows.
+        mutable std::vector<const ValueStore::Slot*> read_slots;
+        mutable std::vector<char> read_is_index;
+        mutable std::size_t slots_indexes = 0;
     };
     Computation& computation(const std::string& name);
     // The transaction `number` of the command as it resolves now, with its command's head:
@@ -211,6 +217,9 @@ private:
     // values of the reads that are no transaction's index variable (common to the command).
     // The key of the values the command's computations read, as held now (into state_key_).
     void state_key(const CommandCache& cache);
+    // The value of the command's read `i` held now (null when none), by the slots above.
+    static const host::Variant* read_value(const CommandCache& cache, std::size_t i);
+    void refresh_slots(const CommandCache& cache) const;
     // The computation kept for the values held now, in memory or in the module cache; null when none.
     Computation* kept_state(CommandCache& cache);
     // Passes the names the command's computations read to whoever records reads.

@@ -38,12 +38,15 @@ public:
     Item* find(std::string_view name, ItemKind kind) const;
     Item* find(StrView name, ItemKind kind) const;
 
-    // The item, computed unless it was already; HostError when none of that kind and name is registered.
+    // The item, computed unless it was already; HostError when none of that kind and name is
+    // registered, or when its object is not of its kind's type (so a computed item always is).
     Item* get(std::string_view name, ItemKind kind) {
         Entry& e = entry(name, kind);
         if (!e.computed) compute(e);
         return e.item.get();
     }
+    // Whether the item has been computed (and not forgotten since).
+    bool computed(std::string_view name, ItemKind kind) { return entry(name, kind).computed; }
     // The item computed again on the same object.
     Item* recompute(std::string_view name, ItemKind kind) {
         Entry& e = entry(name, kind);
@@ -58,7 +61,8 @@ public:
         compute(e);
         return e.item.get();
     }
-    // Computes `item` if it is a registered object of `kind` not computed yet (a builder's look-up).
+    // Computes `item` if it is a registered object of `kind` not computed yet (a builder's look-up);
+    // a registered object of a kind that has a builder is then of its kind's type.
     void ensure_computed(Item* item, ItemKind kind);
     // The items of `kind` computed so far are computed again on their next look-up.
     void forget_computed(ItemKind kind);
