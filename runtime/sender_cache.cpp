@@ -213,11 +213,8 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
     if (cached == cache_.end() && load_from_cache(name)) cached = cache_.find(name);
     if (cached != cache_.end()) {
         CommandCache& cache = cached->second;
-        if (Computation* state = kept_state(cache)) {
-            head = state->head.get();
-            reports = &state->reports;
-            return transaction(*state, number);
-        }
+        // A transaction kept alone first: its key is what it depends on, fewer values than the
+        // whole command's state, so it is found with less work and under more states.
         if (auto own = cache.index_of.find(number); own != cache.index_of.end()) {
             common_key(cache);
             alone_key(cache, number, own->second);
@@ -231,6 +228,11 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
                 lay_out(*single->transaction);
                 return single->transaction.get();
             }
+        }
+        if (Computation* state = kept_state(cache)) {
+            head = state->head.get();
+            reports = &state->reports;
+            return transaction(*state, number);
         }
     }
     Computation& c = computation(name);
