@@ -24,9 +24,14 @@
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "runtime/module_cache.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
+// Containers keyed by variable names and computation keys, looked up by views as well.
+template <class T>
+using NameMap = std::unordered_map<std::string, T, support::NameHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, support::NameHash, std::equal_to<>>;
 
 
 class HartSender {
@@ -88,7 +93,7 @@ public:
     void set_trace(std::function<void(std::string_view)> sink) { trace_ = std::move(sink); }
 
     // Variables stored from replies since the last clear (transfers skip what is already fresh).
-    const std::unordered_set<std::string>& stored() const { return stored_; }
+    const NameSet& stored() const { return stored_; }
     void clear_stored() { stored_.clear(); }
     // The value the device was last seen to hold (read from it or written to it by this sender);
     // null when unknown.
@@ -120,8 +125,8 @@ public:
     void set_dry_run(bool on) { dry_run_ = on; }
     struct KnownState {
         WireStats stats;
-        std::unordered_set<std::string> stored;
-        std::unordered_map<std::string, host::Variant> known;
+        NameSet stored;
+        NameMap<host::Variant> known;
         std::vector<Exchange> outcomes;
     };
     KnownState known_state() const { return {stats_, stored_, known_, outcomes_}; }
@@ -197,9 +202,9 @@ private:
     struct CommandCache {
         std::shared_ptr<CachedCommand> cached;  // null when the module cache has nothing of it
         std::vector<std::string> reads;
-        std::unordered_map<std::string, Computation> by_state;
+        NameMap<Computation> by_state;
         std::vector<std::string> index_variables;  // of every transaction computed, sorted
-        std::unordered_map<std::string, SingleTransaction> by_transaction;
+        NameMap<SingleTransaction> by_transaction;
         std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
         // Where the value store holds each read's value and whether it is an index variable, by
         // position in `reads`: keys are made without looking names up. Made again when either
@@ -270,11 +275,11 @@ private:
     std::unordered_map<int, std::string> names_;
     bool names_built_ = false;
     std::unordered_map<int, int> method_tx_;
-    std::unordered_map<std::string, hart::ValueType> types_;
-    std::unordered_set<std::string> stored_;
-    std::unordered_map<std::string, host::Variant> known_;
+    NameMap<hart::ValueType> types_;
+    NameSet stored_;
+    NameMap<host::Variant> known_;
     std::vector<Exchange> outcomes_;
-    std::unordered_map<std::string, CommandCache> cache_;
+    NameMap<CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
     std::unordered_map<std::string, std::shared_ptr<const CommandHead>> heads_;        // by content
     std::string state_key_, common_key_;  // scratch

@@ -13,6 +13,7 @@
 #include "host/module_api.h"
 #include "runtime/call_log.h"
 #include "runtime/object_base.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
@@ -87,20 +88,12 @@ private:
     ComponentModel* cm_ = nullptr;
 
     // Keyed by the UTF-16 name, as the module's references carry it: look-ups convert nothing.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(StrView s) const noexcept { return std::hash<StrView>{}(s); }
-    };
-    using ItemMap = std::unordered_map<Str, Entry, NameHash, std::equal_to<>>;
+    using ItemMap = std::unordered_map<Str, Entry, support::NameHash, std::equal_to<>>;
     // One map per item kind (node-based, so Entry references stay valid while items are added).
     std::array<ItemMap, kKinds> items_;
     // The same entries by their UTF-8 name: the host's own look-ups (every value read or set)
     // convert nothing either.
-    struct Name8Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::array<std::unordered_map<std::string, Entry*, Name8Hash, std::equal_to<>>, kKinds> by_name8_;
+    std::array<std::unordered_map<std::string, Entry*, support::NameHash, std::equal_to<>>, kKinds> by_name8_;
     std::array<std::vector<std::string>, kKinds> registered_;
     std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/items.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
@@ -66,12 +67,8 @@ public:
     static host::Variant default_for(const host::VarType* type);
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
     // A name once held keeps its node (erased values are emptied in place), so slots stay good.
-    std::unordered_map<std::string, Slot, NameHash, std::equal_to<>> values_;
+    std::unordered_map<std::string, Slot, support::NameHash, std::equal_to<>> values_;
     std::vector<std::string>* reads_ = nullptr;
     Journal* writes_ = nullptr;
 };
