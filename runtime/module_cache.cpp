@@ -138,12 +138,7 @@ void CacheOut::variant(const host::Variant& v) {
     }
 }
 
-std::string_view CacheIn::take(std::size_t n) {
-    if (n > bytes_.size()) throw CacheFormatError("the section ends early");
-    std::string_view out = bytes_.substr(0, n);
-    bytes_.remove_prefix(n);
-    return out;
-}
+void CacheIn::ends_early() { throw CacheFormatError("the section ends early"); }
 
 std::size_t CacheIn::count(std::size_t min_bytes) {
     const std::uint64_t n = u64();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,12 +99,19 @@ public:
     std::string_view rest() const { return bytes_; }
 
 private:
-    std::string_view take(std::size_t n);
+    // Inline: a record is read a few bytes at a time.
+    std::string_view take(std::size_t n) {
+        if (n > bytes_.size()) [[unlikely]]
+            ends_early();
+        std::string_view out = bytes_.substr(0, n);
+        bytes_.remove_prefix(n);
+        return out;
+    }
+    [[noreturn]] static void ends_early();
     template <class T>
     T raw() {
         T v;
-        const std::string_view b = take(sizeof v);
-        std::copy(b.begin(), b.end(), reinterpret_cast<char*>(&v));
+        std::memcpy(&v, take(sizeof v).data(), sizeof v);
         return v;
     }
     std::string_view bytes_;
