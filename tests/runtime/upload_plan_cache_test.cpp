@@ -36,13 +36,18 @@ std::string plan_text(const runtime::TransferPlan& p) {
     for (const auto& h : p.hooks_after) os << ' ' << h;
     os << ' ' << p.hook_transactions << '\n';
     for (const runtime::PlanGroup& g : p.groups) {
-        os << "group " << g.actions_of << ' ' << g.action_transactions << " selects";
+        os << "group " << g.actions_of << ' ' << g.action_transactions << " runs";
+        for (const std::string& m : g.actions) os << ' ' << m;
+        os << " selects";
         for (const auto& [n, v] : g.selects) os << ' ' << n << '=' << value_text(v);
         os << '\n';
-        for (const runtime::PlannedEntry& e : g.entries)
+        for (const runtime::PlannedEntry& e : g.entries) {
             os << "  " << e.entry << ' ' << e.name << ' ' << static_cast<int>(e.how) << ' ' << e.route.command << '/'
                << e.route.transaction << ' ' << e.route.index_variable << '=' << e.route.index << ' ' << e.source << ' '
-               << e.after_transactions << (e.pre_read_actions ? " actions" : "") << '\n';
+               << e.after_transactions << (e.pre_read_actions ? " actions" : "") << " then";
+            for (const std::string& m : e.post_read) os << ' ' << m;
+            os << '\n';
+        }
     }
     os << "selection";
     for (const auto& [n, v] : p.selection) os << ' ' << n << '=' << value_text(v);
