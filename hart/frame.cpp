@@ -73,7 +73,9 @@ std::vector<uint8_t> encode(const Frame& f) {
     if (f.preambles < kMinPreambles || f.preambles > kMaxPreambles)
         throw std::invalid_argument("preamble count outside 5..20");
     if (f.data.size() > 255) throw std::invalid_argument("more than 255 data bytes");
-    std::vector<uint8_t> out(f.preambles, kPreamble);
+    std::vector<uint8_t> out;
+    out.reserve(f.preambles + 9 + f.data.size());  // preambles, delimiter, address, command, count, data, check
+    out.assign(f.preambles, kPreamble);
     const std::size_t start = out.size();
     out.push_back(f.delimiter());
     const auto addr = f.address.bytes();

@@ -14,6 +14,7 @@
 #include "runtime/route_index.h"
 #include "runtime/transfer.h"
 #include "runtime/transfer_planner.h"
+#include "runtime/transfer_steps.h"
 #include "runtime/wire_values.h"
 
 namespace ddc::runtime {
@@ -155,7 +156,9 @@ void DeviceSession::connect(int poll_address) {
     if (!ex.ok())
         throw SessionError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
     connect_values_.clear();
-    for (const std::string& name : sender_->stored()) connect_values_.emplace_back(name, host_.value(name));
+    std::vector<std::string> names(sender_->stored().begin(), sender_->stored().end());
+    std::sort(names.begin(), names.end());  // in one order whatever the set's
+    for (const std::string& name : names) connect_values_.emplace_back(name, host_.value(name));
     poll_address_ = poll_address;
     identity_ = polled_identity();
     sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(identity_[0]),
@@ -254,9 +257,12 @@ void DeviceSession::run_method(const std::string& method, const std::string& pur
 }
 
 void DeviceSession::run_actions(const std::string& variable, ActionList which) {
-    Ref<ItemRefList> list = host_.variable(variable)->Actions(which);
-    for (std::int32_t i = 0; list && i < list->Count(); ++i)
-        run_method(u8(list->Item(i)->Name()), std::string(action_purpose(which)) + " action of " + variable);
+    run_methods(action_methods(host_, variable, which), variable, which);
+}
+
+void DeviceSession::run_methods(const std::vector<std::string>& methods, const std::string& variable,
+                                ActionList which) {
+    for (const std::string& m : methods) run_method(m, std::string(action_purpose(which)) + " action of " + variable);
 }
 
 Exchange DeviceSession::exchange(const Route& route) {

@@ -125,6 +125,8 @@ public:
     // Runs the variable's actions of one list; a command they send that fails ends the operation
     // with a SessionError naming the action and the variable.
     void run_actions(const std::string& variable, host::ActionList which);
+    // Runs `methods`, the actions of one list of `variable` (known already: a plan holds them).
+    void run_methods(const std::vector<std::string>& methods, const std::string& variable, host::ActionList which);
     // Runs a method without a device: the commands it would send are recorded, not sent. The values
     // it assigns stay in the host (the caller restores them when it needs to).
     std::vector<ObservedCommand> observe(const std::string& method);

@@ -24,9 +24,14 @@
 #include "runtime/method_context.h"
 #include "runtime/reference_host.h"
 #include "runtime/module_cache.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
+// Containers keyed by variable names and computation keys, looked up by views as well.
+template <class T>
+using NameMap = std::unordered_map<std::string, T, support::NameHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, support::NameHash, std::equal_to<>>;
 
 
 class HartSender {
@@ -88,7 +93,7 @@ public:
     void set_trace(std::function<void(std::string_view)> sink) { trace_ = std::move(sink); }
 
     // Variables stored from replies since the last clear (transfers skip what is already fresh).
-    const std::unordered_set<std::string>& stored() const { return stored_; }
+    const NameSet& stored() const { return stored_; }
     void clear_stored() { stored_.clear(); }
     // The value the device was last seen to hold (read from it or written to it by this sender);
     // null when unknown.
@@ -120,8 +125,8 @@ public:
     void set_dry_run(bool on) { dry_run_ = on; }
     struct KnownState {
         WireStats stats;
-        std::unordered_set<std::string> stored;
-        std::unordered_map<std::string, host::Variant> known;
+        NameSet stored;
+        NameMap<host::Variant> known;
         std::vector<Exchange> outcomes;
     };
     KnownState known_state() const { return {stats_, stored_, known_, outcomes_}; }
@@ -197,10 +202,16 @@ private:
     struct CommandCache {
         std::shared_ptr<CachedCommand> cached;  // null when the module cache has nothing of it
         std::vector<std::string> reads;
-        std::unordered_map<std::string, Computation> by_state;
+        NameMap<Computation> by_state;
         std::vector<std::string> index_variables;  // of every transaction computed, sorted
-        std::unordered_map<std::string, SingleTransaction> by_transaction;
+        NameMap<SingleTransaction> by_transaction;
         std::unordered_map<int, std::string> index_of;  // each transaction's own index variable
+        // Where the value store holds each read's value and whether it is an index variable, by
+        // position in `reads`: keys are made without looking names up. Made again when either
+        // list grows.
+        mutable std::vector<const ValueStore::Slot*> read_slots;
+        mutable std::vector<char> read_is_index;
+        mutable std::size_t slots_indexes = 0;
     };
     Computation& computation(const std::string& name);
     // The transaction `number` of the command as it resolves now, with its command's head:
@@ -211,6 +222,9 @@ private:
     // values of the reads that are no transaction's index variable (common to the command).
     // The key of the values the command's computations read, as held now (into state_key_).
     void state_key(const CommandCache& cache);
+    // The value of the command's read `i` held now (null when none), by the slots above.
+    static const host::Variant* read_value(const CommandCache& cache, std::size_t i);
+    void refresh_slots(const CommandCache& cache) const;
     // The computation kept for the values held now, in memory or in the module cache; null when none.
     Computation* kept_state(CommandCache& cache);
     // Passes the names the command's computations read to whoever records reads.
@@ -261,11 +275,11 @@ private:
     std::unordered_map<int, std::string> names_;
     bool names_built_ = false;
     std::unordered_map<int, int> method_tx_;
-    std::unordered_map<std::string, hart::ValueType> types_;
-    std::unordered_set<std::string> stored_;
-    std::unordered_map<std::string, host::Variant> known_;
+    NameMap<hart::ValueType> types_;
+    NameSet stored_;
+    NameMap<host::Variant> known_;
     std::vector<Exchange> outcomes_;
-    std::unordered_map<std::string, CommandCache> cache_;
+    NameMap<CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
     std::unordered_map<std::string, std::shared_ptr<const CommandHead>> heads_;        // by content
     std::string state_key_, common_key_;  // scratch

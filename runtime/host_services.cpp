@@ -114,20 +114,20 @@ public:
 
     Ref<Variable> GetVariable(ItemRef* ref) override {
         st_->log.call("Kernel.GetVariable", ref);
-        return Ref<Variable>(dynamic_cast<Variable*>(lookup(ref, ItemKind::Variable, "Kernel.GetVariable")));
+        return Ref<Variable>(static_cast<Variable*>(lookup(ref, ItemKind::Variable, "Kernel.GetVariable")));
     }
     Ref<ItemArray> GetArray(ItemRef* ref) override {
         st_->log.call("Kernel.GetArray", ref);
-        return Ref<ItemArray>(dynamic_cast<ItemArray*>(lookup(ref, ItemKind::ItemArray, "Kernel.GetArray")));
+        return Ref<ItemArray>(static_cast<ItemArray*>(lookup(ref, ItemKind::ItemArray, "Kernel.GetArray")));
     }
     Ref<ItemCollection> GetCollection(ItemRef* ref) override {
         st_->log.call("Kernel.GetCollection", ref);
         return Ref<ItemCollection>(
-            dynamic_cast<ItemCollection*>(lookup(ref, ItemKind::Collection, "Kernel.GetCollection")));
+            static_cast<ItemCollection*>(lookup(ref, ItemKind::Collection, "Kernel.GetCollection")));
     }
     Ref<Method> GetMethod(ItemRef* ref) override {
         st_->log.call("Kernel.GetMethod", ref);
-        return Ref<Method>(dynamic_cast<Method*>(lookup(ref, ItemKind::Method, "Kernel.GetMethod")));
+        return Ref<Method>(static_cast<Method*>(lookup(ref, ItemKind::Method, "Kernel.GetMethod")));
     }
 
     Ref<ItemHandle> GetArrayElement(ItemArray* array, const Variant& index) override {
@@ -159,6 +159,7 @@ public:
     }
 
 private:
+    // The item, computed: of its kind's type (the store checks that before computing it).
     Item* lookup(ItemRef* ref, ItemKind kind, const char* where) {
         if (ref == nullptr) throw HostError(kErrPointer, where, "null reference");
         Str scratch;

@@ -6,13 +6,15 @@ namespace ddc::runtime {
 
 namespace {
 
-// Runs the module's builder `Compute` on `item`, an object of type T.
-using Build = void (*)(IDDDataModel& model, Kernel* k, ComponentModel* cm, const Str& name, Item* item);
+using Build = bool (*)(IDDDataModel& model, Kernel* k, ComponentModel* cm, const Str& name, Item* item);
 
+// Runs the module's builder `Compute` on `item` when it is an object of type T; false when it is not.
 template <class T, Ref<T> (IDDDataModel::*Compute)(Kernel*, ComponentModel*, const Str&, Ref<T>&)>
-void build(IDDDataModel& model, Kernel* k, ComponentModel* cm, const Str& name, Item* item) {
+bool build(IDDDataModel& model, Kernel* k, ComponentModel* cm, const Str& name, Item* item) {
     Ref<T> obj(dynamic_cast<T*>(item));
+    if (!obj) return false;
     (model.*Compute)(k, cm, name, obj);
+    return true;
 }
 
 // What the store knows of each item kind, in ItemKind's order.
@@ -131,8 +133,13 @@ void ItemStore::compute(Entry& e) {
         Entry& e;
         ~Done() { e.computing = false; }
     } done{e};
+    // An object registered under a kind it is not of is refused before its first computation, so
+    // the store's accessors take every computed object as its kind's type (get_as).
     if (Build build = kKindRows[static_cast<std::size_t>(e.kind)].build)
-        build(*model_, kernel_, cm_, *e.name, e.item.get());
+        if (!build(*model_, kernel_, cm_, *e.name, e.item.get()))
+            throw HostError(kErrInvalidArg, "ItemRegistry.Register",
+                            u8(*e.name) + " is registered as a " + std::string(item_kind_name(e.kind)) +
+                                " but its object is not one");
     e.computed = true;
 }
 

@@ -13,6 +13,7 @@
 #include "host/module_api.h"
 #include "runtime/call_log.h"
 #include "runtime/object_base.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
@@ -38,12 +39,15 @@ public:
     Item* find(std::string_view name, ItemKind kind) const;
     Item* find(StrView name, ItemKind kind) const;
 
-    // The item, computed unless it was already; HostError when none of that kind and name is registered.
+    // The item, computed unless it was already; HostError when none of that kind and name is
+    // registered, or when its object is not of its kind's type (so a computed item always is).
     Item* get(std::string_view name, ItemKind kind) {
         Entry& e = entry(name, kind);
         if (!e.computed) compute(e);
         return e.item.get();
     }
+    // Whether the item has been computed (and not forgotten since).
+    bool computed(std::string_view name, ItemKind kind) { return entry(name, kind).computed; }
     // The item computed again on the same object.
     Item* recompute(std::string_view name, ItemKind kind) {
         Entry& e = entry(name, kind);
@@ -58,7 +62,8 @@ public:
         compute(e);
         return e.item.get();
     }
-    // Computes `item` if it is a registered object of `kind` not computed yet (a builder's look-up).
+    // Computes `item` if it is a registered object of `kind` not computed yet (a builder's look-up);
+    // a registered object of a kind that has a builder is then of its kind's type.
     void ensure_computed(Item* item, ItemKind kind);
     // The items of `kind` computed so far are computed again on their next look-up.
     void forget_computed(ItemKind kind);
@@ -83,20 +88,12 @@ private:
     ComponentModel* cm_ = nullptr;
 
     // Keyed by the UTF-16 name, as the module's references carry it: look-ups convert nothing.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(StrView s) const noexcept { return std::hash<StrView>{}(s); }
-    };
-    using ItemMap = std::unordered_map<Str, Entry, NameHash, std::equal_to<>>;
+    using ItemMap = std::unordered_map<Str, Entry, support::NameHash, std::equal_to<>>;
     // One map per item kind (node-based, so Entry references stay valid while items are added).
     std::array<ItemMap, kKinds> items_;
     // The same entries by their UTF-8 name: the host's own look-ups (every value read or set)
     // convert nothing either.
-    struct Name8Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::array<std::unordered_map<std::string, Entry*, Name8Hash, std::equal_to<>>, kKinds> by_name8_;
+    std::array<std::unordered_map<std::string, Entry*, support::NameHash, std::equal_to<>>, kKinds> by_name8_;
     std::array<std::vector<std::string>, kKinds> registered_;
     std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
 };

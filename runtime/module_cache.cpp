@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kMagic = "ddc module cache\n";
 // Raised whenever what the host keeps of a computation, a route or a plan changes its meaning.
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 
 // FNV-1a over eight bytes at a time, with the high bits folded back in: a few instructions for
 // eight bytes, so a large section is checked in microseconds.

@@ -166,13 +166,12 @@ Variant ValueStore::default_for(const VarType* type) {
 Variant ValueStore::get(std::string_view name, const VarType* type) const {
     if (reads_ != nullptr) reads_->emplace_back(name);
     auto it = values_.find(name);
-    return it == values_.end() ? default_for(type) : it->second;
+    return it == values_.end() || !it->second ? default_for(type) : *it->second;
 }
 
 void ValueStore::set(std::string_view name, const Variant& v) {
     auto it = values_.find(name);
-    if (writes_ != nullptr)
-        writes_->emplace_back(std::string(name), it == values_.end() ? std::nullopt : std::optional<Variant>(it->second));
+    if (writes_ != nullptr) writes_->emplace_back(std::string(name), it == values_.end() ? std::nullopt : it->second);
     if (it != values_.end()) it->second = v;
     else values_.emplace(std::string(name), v);
 }
@@ -181,8 +180,8 @@ void ValueStore::undo(Journal& journal, std::size_t mark) {
     Journal* const keep = std::exchange(writes_, nullptr);
     while (journal.size() > mark) {
         auto& [name, old] = journal.back();
-        if (old) values_.insert_or_assign(name, std::move(*old));
-        else values_.erase(name);
+        if (auto it = values_.find(name); it != values_.end()) it->second = std::move(old);
+        else if (old) values_.emplace(name, std::move(old));
         journal.pop_back();
     }
     writes_ = keep;
@@ -190,7 +189,7 @@ void ValueStore::undo(Journal& journal, std::size_t mark) {
 
 void ValueStore::erase(std::string_view name) {
     auto it = values_.find(name);
-    if (it != values_.end()) values_.erase(it);
+    if (it != values_.end()) it->second.reset();
 }
 
 }  // namespace ddc::runtime

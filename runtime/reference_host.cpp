@@ -55,9 +55,10 @@ void ReferenceHost::init() {
     for (std::int32_t i = 0; i < relations->Count(); ++i) relation_list_.push_back(u8(relations->Item(i)->Name()));
 }
 
+// The store has checked that a computed item is of its kind's type.
 template <class T>
 static Ref<T> as(Item* item) {
-    return Ref<T>(dynamic_cast<T*>(item));
+    return Ref<T>(static_cast<T*>(item));
 }
 
 Ref<Variable> ReferenceHost::variable(std::string_view name) {
@@ -69,7 +70,10 @@ Ref<Variable> ReferenceHost::recompute_variable(std::string_view name) {
 }
 
 bool ReferenceHost::variable_validity(std::string_view name) {
-    Ref<Variable> v = variable(name);
+    // The validity builder sets nothing but the validity, on whatever it starts from; a variable
+    // not computed yet is judged on a fresh object of its own, leaving its other attributes to be
+    // computed when they are wanted.
+    Ref<Variable> v = items_.computed(name, ItemKind::Variable) ? variable(name) : factory()->NewVariable();
     return model_->ComputeVarValidity(kernel(), component_model(), u16(name), v) != kFalse;
 }
 
@@ -116,6 +120,9 @@ Ref<RefreshRelation> ReferenceHost::refresh_relation(std::string_view name) {
 }
 
 Variant ReferenceHost::value(std::string_view name) {
+    // A value the store holds needs nothing of the variable's attributes; only one never set takes
+    // the default of the variable's type.
+    if (values_.has(name) && find_item(name, ItemKind::Variable) != nullptr) return values_.get(name, nullptr);
     Ref<Variable> v = variable(name);
     CallLog::Pause pause(state_.log);
     return v->Value();
@@ -124,7 +131,7 @@ Variant ReferenceHost::value(std::string_view name) {
 void ReferenceHost::set_value(std::string_view name, const Variant& v) {
     if (find_item(name, ItemKind::Variable) == nullptr)
         throw HostError(kErrInvalidArg, "ReferenceHost", "no variable named " + std::string(name));
-    values_.set(std::string(name), v);
+    values_.set(name, v);
 }
 
 Ref<MethodContext> ReferenceHost::make_method_context(Unknown* obj, const Str& name) {

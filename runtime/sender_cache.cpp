@@ -33,7 +33,7 @@ void append_key(std::string& key, const Variant* v) {
         return;
     }
     if (v->is_string()) {
-        const std::u16string s = v->as_string();
+        const Str& s = v->as_string();
         key += '\x02';
         key.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
         key += '\x00';
@@ -48,10 +48,29 @@ void append_key(std::string& key, const Variant* v) {
 
 constexpr std::size_t kMaxStates = 1024;
 
+void HartSender::refresh_slots(const CommandCache& cache) const {
+    if (cache.read_slots.size() == cache.reads.size() && cache.slots_indexes == cache.index_variables.size()) return;
+    // Both lists only grow once made (a command's reads, the index variables of what it computed).
+    ValueStore& values = host_.values();
+    cache.read_slots.resize(cache.reads.size());
+    cache.read_is_index.resize(cache.reads.size());
+    for (std::size_t i = 0; i < cache.reads.size(); ++i) {
+        cache.read_slots[i] = values.slot(cache.reads[i]);
+        cache.read_is_index[i] =
+            std::binary_search(cache.index_variables.begin(), cache.index_variables.end(), cache.reads[i]);
+    }
+    cache.slots_indexes = cache.index_variables.size();
+}
+
+const Variant* HartSender::read_value(const CommandCache& cache, std::size_t i) {
+    const ValueStore::Slot& v = *cache.read_slots[i];
+    return v ? &*v : nullptr;
+}
+
 void HartSender::state_key(const CommandCache& cache) {
-    const ValueStore& values = host_.values();
+    refresh_slots(cache);
     state_key_.clear();
-    for (const std::string& r : cache.reads) append_key(state_key_, values.find(r));
+    for (std::size_t i = 0; i < cache.reads.size(); ++i) append_key(state_key_, read_value(cache, i));
 }
 
 void HartSender::note_reads(const CommandCache& cache) const {
@@ -123,18 +142,19 @@ bool unresolved_slot(const HartSender::DataSlot& it) { return it.unresolved(); }
 }  // namespace
 
 void HartSender::common_key(const CommandCache& cache) {
-    const ValueStore& values = host_.values();
+    refresh_slots(cache);
     common_key_.clear();
-    for (const std::string& r : cache.reads)
-        if (!std::binary_search(cache.index_variables.begin(), cache.index_variables.end(), r))
-            append_key(common_key_, values.find(r));
+    for (std::size_t i = 0; i < cache.reads.size(); ++i)
+        if (!cache.read_is_index[i]) append_key(common_key_, read_value(cache, i));
 }
 
 void HartSender::alone_key(const CommandCache& cache, int number, const std::string& own_index) {
+    refresh_slots(cache);
     state_key_.clear();
     append_raw(state_key_, number);
-    if (!own_index.empty() && std::find(cache.reads.begin(), cache.reads.end(), own_index) != cache.reads.end())
-        append_key(state_key_, host_.values().find(own_index));
+    if (!own_index.empty())
+        if (auto at = std::find(cache.reads.begin(), cache.reads.end(), own_index); at != cache.reads.end())
+            append_key(state_key_, read_value(cache, static_cast<std::size_t>(at - cache.reads.begin())));
     state_key_ += common_key_;
 }
 
@@ -193,11 +213,8 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
     if (cached == cache_.end() && load_from_cache(name)) cached = cache_.find(name);
     if (cached != cache_.end()) {
         CommandCache& cache = cached->second;
-        if (Computation* state = kept_state(cache)) {
-            head = state->head.get();
-            reports = &state->reports;
-            return transaction(*state, number);
-        }
+        // A transaction kept alone first: its key is what it depends on, fewer values than the
+        // whole command's state, so it is found with less work and under more states.
         if (auto own = cache.index_of.find(number); own != cache.index_of.end()) {
             common_key(cache);
             alone_key(cache, number, own->second);
@@ -211,6 +228,11 @@ const HartSender::Transaction* HartSender::resolve(const std::string& name, int 
                 lay_out(*single->transaction);
                 return single->transaction.get();
             }
+        }
+        if (Computation* state = kept_state(cache)) {
+            head = state->head.get();
+            reports = &state->reports;
+            return transaction(*state, number);
         }
     }
     Computation& c = computation(name);

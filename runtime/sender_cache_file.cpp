@@ -171,7 +171,7 @@ bool HartSender::load_types_from_cache() {
     if (!bytes) return false;
     try {
         CacheIn in(*bytes);
-        std::unordered_map<std::string, hart::ValueType> types;
+        NameMap<hart::ValueType> types;
         for (std::size_t n = in.count(16); n > 0; --n) {
             std::string variable = in.str();
             hart::ValueType type;

@@ -30,10 +30,16 @@ std::vector<TransferEntry> transfer_list(ReferenceHost& host) {
     return out;
 }
 
+std::vector<std::string> action_methods(ReferenceHost& host, const std::string& name, ActionList which) {
+    std::vector<std::string> methods;
+    Ref<ItemRefList> list = host.variable(name)->Actions(which);
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) methods.push_back(u8(list->Item(i)->Name()));
+    return methods;
+}
+
 std::string action_key(ReferenceHost& host, const std::string& name, ActionList which) {
     std::string key;
-    Ref<ItemRefList> list = host.variable(name)->Actions(which);
-    for (std::int32_t i = 0; list && i < list->Count(); ++i) key += u8(list->Item(i)->Name()) + ';';
+    for (const std::string& m : action_methods(host, name, which)) key += m + ';';
     return key;
 }
 
@@ -155,7 +161,7 @@ private:
         }
         if (!todo.empty() && !g.actions_of.empty()) {
             try {
-                s_.run_actions(g.actions_of, ActionList::PreRead);
+                s_.run_methods(g.actions, g.actions_of, ActionList::PreRead);
             } catch (const SessionError& e) {
                 for (const PlannedEntry* p : todo) failed_[p->entry] = {p->name, e.what()};
                 todo.clear();
@@ -170,7 +176,8 @@ private:
             }
             if (!take(*p)) continue;
             try {
-                s_.run_actions(p->name, ActionList::PostRead);
+                // The plan holds the action lists: running them needs no look at the attributes.
+                s_.run_methods(p->post_read, p->name, ActionList::PostRead);
                 read_.insert(p->entry);
             } catch (const SessionError& e) {
                 failed_[p->entry] = {p->name, e.what()};

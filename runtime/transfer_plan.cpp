@@ -119,6 +119,7 @@ void UploadPlanner::build(const Selection* originals) {
             p.entry = j;
             p.name = plan_.list[j].name;
             p.pre_read_actions = !keys[j].empty();
+            p.post_read = action_methods(host_, p.name, ActionList::PostRead);
             g.entries.push_back(std::move(p));
         }
         groups.push_back(std::move(g));
@@ -137,6 +138,7 @@ void UploadPlanner::build(const Selection* originals) {
                                   [](const PlannedEntry& p) { return p.how == PlannedEntry::How::Read; });
         if (first == g.entries.end() || keys[first->entry].empty()) continue;
         g.actions_of = first->name;
+        g.actions = action_methods(host_, g.actions_of, ActionList::PreRead);
         host_.values().undo(journal_, after_hooks);
         const std::vector<ObservedCommand> seen = s_.observe_actions(g.actions_of, ActionList::PreRead);
         count(seen, g.action_transactions);
@@ -254,9 +256,7 @@ void UploadPlanner::build(const Selection* originals) {
                         if (!v.empty() && !is_status(v) && v != view.index_variable) carried[key].insert(v);
                 }
             }
-            if (!host_.variable(p.name)->Actions(ActionList::PostRead) ||
-                host_.variable(p.name)->Actions(ActionList::PostRead)->Count() == 0)
-                continue;
+            if (p.post_read.empty()) continue;
             const std::size_t before = journal_.size();
             const std::vector<ObservedCommand> seen = s_.observe_actions(p.name, ActionList::PostRead);
             host_.values().undo(journal_, before);
@@ -362,6 +362,7 @@ void save_plan(CacheOut& out, const TransferPlan& p) {
     out.count(p.groups.size());
     for (const PlanGroup& g : p.groups) {
         out.str(g.actions_of);
+        out.strings(g.actions);
         out.u64(g.action_transactions);
         save_values(out, g.selects);
         out.count(g.entries.size());
@@ -376,6 +377,7 @@ void save_plan(CacheOut& out, const TransferPlan& p) {
             out.str(e.source);
             out.u64(e.after_transactions);
             out.u8(e.pre_read_actions);
+            out.strings(e.post_read);
         }
     }
     save_values(out, p.selection);
@@ -398,6 +400,7 @@ TransferPlan load_plan(CacheIn& in) {
     p.groups.resize(in.count(40));
     for (PlanGroup& g : p.groups) {
         g.actions_of = in.str();
+        g.actions = in.strings();
         g.action_transactions = in.u64();
         g.selects = load_values(in);
         g.entries.resize(in.count(60));
@@ -414,6 +417,7 @@ TransferPlan load_plan(CacheIn& in) {
             e.source = in.str();
             e.after_transactions = in.u64();
             e.pre_read_actions = in.u8() != 0;
+            e.post_read = in.strings();
             if (e.entry >= p.list.size()) throw CacheFormatError("an entry beyond the list");
         }
     }

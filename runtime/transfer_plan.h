@@ -32,11 +32,13 @@ struct PlannedEntry {
     std::string source;  // SameRequest: the variable holding the same reply item
     std::size_t after_transactions = 0;  // sent by its post actions
     bool pre_read_actions = false;  // it has pre-read actions: its validity decides whether it is read
+    std::vector<std::string> post_read;  // its post-read actions, run once it is read
 };
 
 // Entries handled under one run of the pre actions (none for entries without actions).
 struct PlanGroup {
     std::string actions_of;  // the variable whose pre actions run first; empty when none
+    std::vector<std::string> actions;  // those actions' methods, in order
     std::size_t action_transactions = 0;
     std::vector<std::pair<std::string, host::Variant>> selects;  // what those actions write
     std::vector<PlannedEntry> entries;

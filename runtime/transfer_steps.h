@@ -12,6 +12,8 @@
 
 namespace ddc::runtime {
 
+// The methods of a variable's actions of one list, in order.
+std::vector<std::string> action_methods(ReferenceHost& host, const std::string& name, host::ActionList which);
 // The names of a variable's actions of one list, as one key ("" when it has none).
 std::string action_key(ReferenceHost& host, const std::string& name, host::ActionList which);
 // Entries in the order they are handled: each entry with actions pulls every later entry with the

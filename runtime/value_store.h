@@ -3,14 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "host/items.h"
+#include "support/name_hash.h"
 
 namespace ddc::runtime {
 
@@ -19,11 +20,19 @@ public:
     // The current value; `type` (may be null) decides the default of a variable never set.
     host::Variant get(std::string_view name, const host::VarType* type) const;
     void set(std::string_view name, const host::Variant& v);
-    bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+    bool has(std::string_view name) const { return find(name) != nullptr; }
     // The value set for `name`; null when it was never set.
     const host::Variant* find(std::string_view name) const {
         auto it = values_.find(name);
-        return it == values_.end() ? nullptr : &it->second;
+        return it == values_.end() || !it->second ? nullptr : &*it->second;
+    }
+    // Where `name`'s value is held, for as long as the store lives, set or not: a caller that
+    // looks at the same names again and again finds them without a look-up.
+    using Slot = std::optional<host::Variant>;
+    const Slot* slot(std::string_view name) {
+        auto it = values_.find(name);
+        if (it == values_.end()) it = values_.emplace(std::string(name), std::nullopt).first;
+        return &it->second;
     }
     // While a recorder is installed every get() notes the name it read (a host learning which
     // values a computation of the module depends on). Returns the previous recorder.
@@ -58,11 +67,8 @@ public:
     static host::Variant default_for(const host::VarType* type);
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, host::Variant, NameHash, std::equal_to<>> values_;
+    // A name once held keeps its node (erased values are emptied in place), so slots stay good.
+    std::unordered_map<std::string, Slot, support::NameHash, std::equal_to<>> values_;
     std::vector<std::string>* reads_ = nullptr;
     Journal* writes_ = nullptr;
 };

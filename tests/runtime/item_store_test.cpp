@@ -231,5 +231,19 @@ TEST(ItemStore, FreshObjectsTakeTheirNamesPlace) {
     EXPECT_EQ(f.model->builds, (std::vector<Build>{{"command", "c", again, true}}));
 }
 
+TEST(ItemStore, AnObjectRegisteredUnderAKindItIsNotIsRefusedBeforeAnyBuilderRuns) {
+    Fixture f;
+    Ref<Item> menu = make_item(&f.st, ItemKind::Menu, "m");
+    menu->GetRef()->Init(u16("m"), static_cast<std::int32_t>(ItemKind::Variable));
+    f.store.add(menu.get());
+    try {
+        f.store.get("m", ItemKind::Variable);
+        FAIL() << "a menu object was taken for a variable";
+    } catch (const HostError& e) {
+        EXPECT_STREQ(e.what(), "m is registered as a variable but its object is not one");
+    }
+    EXPECT_TRUE(f.model->builds.empty());
+}
+
 }  // namespace
 }  // namespace ddc::runtime
