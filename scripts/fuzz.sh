@@ -5,6 +5,7 @@
 #   1. fuzz/regressions/<target>/ (inputs that once crashed it) is replayed; each must run clean;
 #   2. the target runs FUZZ_SECONDS seconds (default 20) on a copy of fuzz/corpus/<target>/, so the
 #      committed corpus stays as it is.
+# FUZZ_JOBS targets run at a time (default: the number of processors); each report is printed whole.
 # A crash fails the script; the input is kept in build-fuzz/artifacts/. Once the fault is fixed,
 # copy that input into fuzz/regressions/<target>/ and commit it: it is replayed on every run.
 set -euo pipefail
@@ -32,33 +33,53 @@ artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failed=()
-for t in "${targets[@]}"; do
-  exe="$build/fuzz/$t"
-  regressions="fuzz/regressions/$t"
+
+# One target: its regressions replayed, then fuzzed. What it has to say goes to $work/<target>.report;
+# a failure leaves $work/<target>.failed naming it.
+fuzz_one() {
+  local t=$1
+  local exe="$build/fuzz/$t" regressions="fuzz/regressions/$t" corpus="$work/corpus-$t"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     echo "== $t: replaying $regressions"
     if ! "$exe" -runs=0 "$regressions"/* >"$work/$t.replay.log" 2>&1; then
       tail -n 40 "$work/$t.replay.log"
-      failed+=("$t (regression)")
-      continue
+      echo "$t (regression)" >"$work/$t.failed"
+      return 0
     fi
   fi
-  corpus="$work/corpus-$t"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$t" ] && cp -R "fuzz/corpus/$t/." "$corpus/"
   echo "== $t: ${seconds}s"
   if ! "$exe" -max_total_time="$seconds" -artifact_prefix="$artifacts/$t-" -print_final_stats=1 \
        "$corpus" >"$work/$t.log" 2>&1; then
     tail -n 60 "$work/$t.log"
-    echo "fuzz.sh: $t crashed; the input is in $artifacts/ (commit it to $regressions/ with the fix)" >&2
-    failed+=("$t")
-    continue
+    echo "fuzz.sh: $t crashed; the input is in $artifacts/ (commit it to $regressions/ with the fix)"
+    echo "$t" >"$work/$t.failed"
+    return 0
   fi
   grep -E '^stat::number_of_executed_units|^Done' "$work/$t.log" | tail -n 2 || true
+}
+
+# FUZZ_JOBS targets at a time (default: one per processor), each for its full FUZZ_SECONDS; the
+# reports are printed in the targets' order once all have run.
+parallel="${FUZZ_JOBS:-$(nproc)}"
+running=0
+for t in "${targets[@]}"; do
+  if ((running >= parallel)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" >"$work/$t.report" 2>&1 &
+  running=$((running + 1))
+done
+wait
+failed=()
+for t in "${targets[@]}"; do
+  cat "$work/$t.report"
+  [ -f "$work/$t.failed" ] && failed+=("$(cat "$work/$t.failed")")
 done
 if ((${#failed[@]})); then
   echo "fuzz.sh: failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "fuzz.sh: ${#targets[@]} targets ran ${seconds}s each without a finding"
+echo "fuzz.sh: ${#targets[@]} targets ran ${seconds}s each, $parallel at a time, without a finding"

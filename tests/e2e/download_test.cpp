@@ -9,6 +9,7 @@
 #include "hart/fault_link.h"
 #include "runtime/data_set.h"
 #include "runtime/transfer.h"
+#include "simulator/parameters.h"
 
 namespace ddc::test {
 namespace {
@@ -17,7 +18,8 @@ using host::Variant;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70;
+using sim::code::kVolumeSelect;
+using sim::code::kCalibrationSelect;
 
 // The probe's configuration, read with its test access: the configuration parameters, the
 // per-element calibration values and volumes of every element, and the universal texts. Measured

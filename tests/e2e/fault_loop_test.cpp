@@ -82,7 +82,7 @@ struct FaultySession {
     std::size_t connect_transactions = 0;
 };
 
-std::set<std::string> names_of(const std::vector<runtime::Skipped>& list) {
+std::set<std::string> skipped_names(const std::vector<runtime::Skipped>& list) {
     std::set<std::string> out;
     for (const runtime::Skipped& s : list) out.insert(s.name);
     return out;
@@ -174,9 +174,9 @@ TEST(FaultLoop, DownloadAtEveryTransactionWithEveryFault) {
             };
             for (const std::string& n : r.written) check(n, "written", false, true);
             for (const std::string& n : r.unchanged) check(n, "unchanged", false, false);
-            for (const std::string& n : names_of(r.not_written)) check(n, "not written", true, false);
-            for (const std::string& n : names_of(r.uncertain)) check(n, "uncertain", true, true);
-            for (const std::string& n : names_of(r.read_only)) ++seen[n];
+            for (const std::string& n : skipped_names(r.not_written)) check(n, "not written", true, false);
+            for (const std::string& n : skipped_names(r.uncertain)) check(n, "uncertain", true, true);
+            for (const std::string& n : skipped_names(r.read_only)) ++seen[n];
             for (const runtime::TransferEntry& e : list) {
                 const std::string& name = e.name;
                 std::string where;
@@ -220,7 +220,7 @@ TEST(FaultLoop, UploadAtEveryTransactionWithEveryFault) {
             // What it read is the device's value; what it did not read is marked missing, and such a
             // data set is saved only when asked for.
             const runtime::DataSet ds = s.session.snapshot();
-            const std::set<std::string> failed = names_of(r.failed);
+            const std::set<std::string> failed = skipped_names(r.failed);
             EXPECT_EQ(std::set<std::string>(ds.missing.begin(), ds.missing.end()), failed);
             for (const std::string& n : r.read) EXPECT_EQ(*ds.find(n), truth.at(n)) << n << " read";
             EXPECT_EQ(ds.complete(), r.complete());

@@ -8,25 +8,27 @@
 #include "runtime/hart_sender.h"
 #include "runtime/transfer.h"
 #include "runtime/transfer_plan.h"
+#include "simulator/parameters.h"
 
 namespace ddc::test {
 namespace {
 
 using host::Variant;
 
-constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70;
+using sim::code::kVolumeSelect;
+using sim::code::kCalibrationSelect;
 
-struct Selection {
+struct PlanSelection {
     int calibration, volume;
     std::size_t transactions;  // of the whole upload
 };
 // The device's own selection before the upload: the first element, elements within the families,
 // and the calibration family's reference element (element 20, selector value 19), whose
 // temperature and position are also the device-wide ones: two more replies serve twice.
-constexpr Selection kSelections[] = {{0, 0, 192}, {4, 7, 192}, {19, 15, 190}};
+constexpr PlanSelection kSelections[] = {{0, 0, 192}, {4, 7, 192}, {19, 15, 190}};
 
 TEST(UploadPlan, CountsWhatTheUploadTakesAndSendsNothing) {
-    for (const Selection& sel : kSelections) {
+    for (const PlanSelection& sel : kSelections) {
         SCOPED_TRACE("calibration " + std::to_string(sel.calibration) + ", volume " + std::to_string(sel.volume));
         ProbeSession p({.seed = 5});
         p.probe->set_parameter(kCalibrationSelect, sel.calibration);
@@ -65,7 +67,7 @@ TEST(UploadPlan, StandardListEstimateOnTheLoop) {
 // The fault this guards against: device-wide values that depend on the selection were stored
 // while the upload's own selections were in force, so the file mixed elements.
 TEST(UploadPlan, DataSetIsASnapshotUnderTheDevicesSelection) {
-    for (const Selection& sel : kSelections) {
+    for (const PlanSelection& sel : kSelections) {
         SCOPED_TRACE("calibration " + std::to_string(sel.calibration) + ", volume " + std::to_string(sel.volume));
         ProbeSession p({.seed = 23});
         p.probe->set_parameter(kCalibrationSelect, sel.calibration);

@@ -12,6 +12,7 @@
 #include "runtime/data_set.h"
 #include "runtime/hart_sender.h"
 #include "runtime/transfer.h"
+#include "simulator/parameters.h"
 
 namespace ddc::test {
 namespace {
@@ -20,18 +21,20 @@ using host::Variant;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70, kElementVolume = 55;
+using sim::code::kVolumeSelect;
+using sim::code::kCalibrationSelect;
+using sim::code::kElementVolume;
 
 int code_of(int bcd) { return bcd / 16 * 10 + bcd % 16; }
 
 // Which element each selector pointed at when a device-wide parameter was read, followed through
 // the exchange trace: "145/1 > varIdx=112 251 parCalibrationSelect_DEVICE=K" moves the calibration
 // selector, "145/1 > varIdx=83 251 ElementPoint=K" the volume selector.
-struct Selection {
+struct TransferSelection {
     int calibration, volume;
 };
-std::map<int, Selection> selections_at_reads(const std::vector<std::string>& trace, Selection now) {
-    std::map<int, Selection> at;
+std::map<int, TransferSelection> selections_at_reads(const std::vector<std::string>& trace, TransferSelection now) {
+    std::map<int, TransferSelection> at;
     for (const std::string& line : trace) {
         int index = 0, value = 0;
         if (std::sscanf(line.c_str(), "145/1 > varIdx=112 251 parCalibrationSelect_DEVICE=%d", &value) == 1)
@@ -47,14 +50,14 @@ std::map<int, Selection> selections_at_reads(const std::vector<std::string>& tra
 // The device's own value of a list entry, found through the route the session took: the parameter
 // code behind the index, with the selectors as they stood when it was read, and for the
 // per-element transactions the element they serve.
-double device_value(ProbeSession& p, const runtime::Route& r, const std::map<int, Selection>& at) {
+double device_value(ProbeSession& p, const runtime::Route& r, const std::map<int, TransferSelection>& at) {
     const auto code = static_cast<std::uint8_t>(code_of(r.index));
     // The selection methods assign the selectors as they go: those end as the device ends.
     if (r.transaction == 1 && (code == kCalibrationSelect || code == kVolumeSelect)) return *p.probe->parameter(code);
     if (r.transaction == 1) {
-        const Selection now{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
+        const TransferSelection now{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
                             static_cast<int>(*p.probe->parameter(kVolumeSelect))};
-        const Selection then = at.at(r.index);
+        const TransferSelection then = at.at(r.index);
         p.probe->set_parameter(kCalibrationSelect, then.calibration);
         p.probe->set_parameter(kVolumeSelect, then.volume);
         const double v = *p.probe->parameter(code);
@@ -75,7 +78,7 @@ void expect_same(const Variant& host_value, double device, hart::ValueKind kind,
 
 TEST(SessionUpload, FullUploadReturnsTheDevicesValues) {
     ProbeSession p({.seed = 11});
-    const Selection initial{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
+    const TransferSelection initial{static_cast<int>(*p.probe->parameter(kCalibrationSelect)),
                             static_cast<int>(*p.probe->parameter(kVolumeSelect))};
     std::vector<std::size_t> progress;
     const runtime::UploadReport r =
@@ -84,7 +87,7 @@ TEST(SessionUpload, FullUploadReturnsTheDevicesValues) {
     EXPECT_THAT(r.failed, IsEmpty()) << r.failed.front().name << ": " << r.failed.front().reason;
     EXPECT_THAT(r.local, ElementsAre("DeviceNameLocal", "DeviceTypeLocal", "Invalid_Selection", "ClearMemory"));
     EXPECT_EQ(r.read.size(), 173u);
-    const std::map<int, Selection> at = selections_at_reads(p.trace, initial);
+    const std::map<int, TransferSelection> at = selections_at_reads(p.trace, initial);
     EXPECT_EQ(progress.back(), 177u);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 

@@ -6,6 +6,7 @@
 
 #include "e2e/probe_session.h"
 #include "runtime/method_context.h"
+#include "simulator/parameters.h"
 
 namespace ddc::test {
 namespace {
@@ -14,7 +15,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::uint8_t kCalibrationSelect = 70, kZeroAdjust = 71;
+using sim::code::kCalibrationSelect;
+using sim::code::kZeroAdjust;
 
 TEST(SessionTypicalRequest, ReadZeroAdjustOfElementThreeSelectsThenReadsTransaction13) {
     ProbeSession p;

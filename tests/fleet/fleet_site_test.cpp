@@ -14,6 +14,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
 
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
@@ -274,13 +275,24 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
     PgServer pg;
     const std::string url = pg.create_database("site");
     TempDir dir;
-    // 1200 bit/s loops: the first worker holds its gateway while the second starts.
-    SimSite sim = start_site(dir.path() + "/probes", 2, 1, 1, true);
+    SimSite sim = start_site(dir.path() + "/probes", 2, 1, 1);
     ASSERT_EQ(sim.gateways.size(), 2u);
     const std::string site = write_site(dir.path(), url, {{"north", sim.gateways[0], 1}, {"south", sim.gateways[1], 1}});
     const ToolResult scan = fleet(site, {"scan", "--json"});
     ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-    EXPECT_EQ(by_result(json_of(scan))["done"].size(), 2u) << scan.out;
+    const Json scanned = json_of(scan);
+    std::string north_device;
+    for (const Json& o : scanned["outcomes"])
+        if (o["gateway"] == "north" && o["result"] == "done") north_device = o["device"].get<std::string>();
+    ASSERT_FALSE(north_device.empty()) << scan.out;
+    EXPECT_EQ(by_result(scanned)["done"].size(), 2u) << scan.out;
+
+    // The first worker is held on its own gateway, whatever the pace of either worker: its device's
+    // row is locked here, so the worker waits at recording what it found behind north (after its
+    // claim, before its upload) until the second worker has run to its end.
+    pqxx::connection holder(url);
+    auto hold = std::make_unique<pqxx::work>(holder);
+    ASSERT_EQ(hold->exec_params("SELECT id FROM devices WHERE unique_id = $1 FOR UPDATE", north_device).size(), 1u);
 
     BackgroundTool first({"fleet", "upload", "--json", "--max-gateways", "1", "--site", site}, {}, true);
     bool claimed = false;
@@ -289,15 +301,28 @@ TEST(FleetSite, UploadsIntoPostgresWhereTwoWorkersClaimDisjointGateways) {
         if (!claimed) line = first.read_line(60000);
     }
     ASSERT_TRUE(claimed);
-    const ToolResult second = fleet(site, {"upload", "--json", "--max-gateways", "1"});
+    BackgroundTool second({"fleet", "upload", "--json", "--max-gateways", "1", "--site", site}, {}, true);
+    std::string second_progress;
+    for (std::string line = second.read_line(120000); !line.empty(); line = second.read_line(120000)) {
+        second_progress += line + "\n";
+        // Taking north too would wait on the lock for ever: let it go, the test has failed.
+        if (line.find("north: claimed") != std::string::npos && hold) {
+            ADD_FAILURE() << "the second worker claimed the gateway the first one holds";
+            hold.reset();
+        }
+    }
+    ToolResult second_end = second.stop(0);
+    second_end.out = second_progress + second_end.out;
+    if (hold) hold->commit();
     const ToolResult first_end = wait_for(first);
     ASSERT_EQ(first_end.status, 0) << first_end.out;
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    ASSERT_EQ(second_end.status, 0) << second_end.out;
     const auto one = by_result(Json::parse(first_end.out.substr(first_end.out.find("{\n"))));
-    const auto two = by_result(json_of(second));
+    const auto two = by_result(Json::parse(second_end.out.substr(second_end.out.find("{\n"))));
     // Disjoint, and every device once.
     ASSERT_EQ(one.at("done").size(), 1u) << first_end.out;
-    ASSERT_EQ(two.at("done").size(), 1u) << second.out;
+    ASSERT_EQ(two.at("done").size(), 1u) << second_end.out;
+    EXPECT_EQ(one.at("done"), std::set<std::string>{north_device}) << first_end.out;
     for (const std::string& id : one.at("done")) EXPECT_EQ(two.at("done").count(id), 0u) << id;
     EXPECT_EQ(one.count("already done") + two.count("already done"), 0u);
 

@@ -16,7 +16,7 @@ const std::vector<std::string> kClearMemoryHead = {
 const std::vector<std::string> kClearMemoryTail = {"AssignLong(ClearMemory, 0)",
                                                    "AssignInteger(__DDC__INVOKEFUNCTIONID, -2)", "CommitValues()"};
 
-std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -30,18 +30,18 @@ TEST_F(MethodTest, AbortProcessingCases) {
         std::vector<std::string> abort_methods;
         std::vector<std::string> calls;
     } cases[] = {
-        {"not aborted", kFalse, {}, two, join(kClearMemoryHead, kClearMemoryTail)},
+        {"not aborted", kFalse, {}, two, joined(kClearMemoryHead, kClearMemoryTail)},
         {"aborted: abort methods in order, then GetMethod for each, nothing after the command",
          kFalse, {145}, two,
-         join(kClearMemoryHead, {"AbortMethods()", "ExecuteMethodBody(set__DDC__DTM_is_online)",
+         joined(kClearMemoryHead, {"AbortMethods()", "ExecuteMethodBody(set__DDC__DTM_is_online)",
                                  "ExecuteMethodBody(GlobalBehavior_InvokeRefreshAfterReset)", "AbortMethods()",
                                  "GetMethod(set__DDC__DTM_is_online)",
                                  "GetMethod(GlobalBehavior_InvokeRefreshAfterReset)"})},
         {"aborted with an empty list still ends the body", kFalse, {145}, {},
-         join(kClearMemoryHead, {"AbortMethods()", "AbortMethods()"})},
-        {"running as an abort method: goes on", kTrue, {145}, two, join(kClearMemoryHead, kClearMemoryTail)},
+         joined(kClearMemoryHead, {"AbortMethods()", "AbortMethods()"})},
+        {"running as an abort method: goes on", kTrue, {145}, two, joined(kClearMemoryHead, kClearMemoryTail)},
         {"InAbort other than all ones is tested bitwise", 1, {145}, {},
-         join(kClearMemoryHead, {"AbortMethods()", "AbortMethods()"})},
+         joined(kClearMemoryHead, {"AbortMethods()", "AbortMethods()"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

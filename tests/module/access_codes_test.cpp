@@ -23,14 +23,14 @@ using ddc::module::AccessCodes;
 using ddc::module::load_access_codes;
 using ddc::module::parse_access_codes;
 
-struct Case {
+struct AccessCodeCase {
     std::string text;
     std::optional<AccessCodes> codes;  // nullopt: unusable
     std::string says;                  // part of the problem report
 };
 
 TEST(AccessCodes, FileContentsGiveCodesOrAProblemNamingTheLine) {
-    const Case cases[] = {
+    const AccessCodeCase cases[] = {
         // A present file replaces the built-in codes whole: it sets all three or none is in force.
         {"", std::nullopt, "codes.txt:1: the file is empty: first_unlock, second_unlock, third"},
         {"# only a comment\n\n   \n", std::nullopt,
@@ -51,7 +51,7 @@ TEST(AccessCodes, FileContentsGiveCodesOrAProblemNamingTheLine) {
         {std::string("third=8\0" "27\n", 10), std::nullopt, ":1: unreadable characters"},
         {"second_unlock=958\nthird=827\xc3\xa9\n", std::nullopt, ":2: unreadable characters"},
     };
-    for (const Case& c : cases) {
+    for (const AccessCodeCase& c : cases) {
         SCOPED_TRACE(c.text);
         const auto s = parse_access_codes(c.text, "codes.txt");
         if (c.codes) {

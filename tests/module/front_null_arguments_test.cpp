@@ -13,7 +13,7 @@ namespace {
 
 using namespace ddc::host;
 
-struct Case {
+struct NullArgumentCase {
     std::string operation;
     std::string missing;  // empty: the call succeeds
     std::function<void()> call;
@@ -28,7 +28,7 @@ TEST(FrontNullArguments, EveryOperationFailsCleanlyOnANullArgumentItNeeds) {
     Ref<ItemRefList> list = f.NewItemRefList();
     ItemRefList* l = list.get();
 
-    std::vector<Case> cases = {
+    std::vector<NullArgumentCase> cases = {
         {"GetCompilerAttrs", "", [&] { EXPECT_TRUE(m.GetCompilerAttrs()); }},
         {"InitVariables", "ComponentModel", [&] { m.InitVariables(nullptr, l, l); }},
         {"InitCommands", "ComponentModel", [&] { m.InitCommands(nullptr, l, l); }},
@@ -100,7 +100,7 @@ TEST(FrontNullArguments, EveryOperationFailsCleanlyOnANullArgumentItNeeds) {
     compute("ComputeVarValidity", variable,
             [&](Kernel* k, ComponentModel* cm, Ref<Variable>& o) { m.ComputeVarValidity(k, cm, u"tag", o); });
 
-    for (const Case& c : cases) {
+    for (const NullArgumentCase& c : cases) {
         SCOPED_TRACE(c.operation + " without " + (c.missing.empty() ? "anything" : c.missing));
         if (c.missing.empty()) {
             EXPECT_NO_THROW(c.call());

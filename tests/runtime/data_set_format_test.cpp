@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/data_set.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace ddc::runtime {
@@ -22,10 +23,7 @@ using host::Variant;
 
 using ddc::test::TempDir;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ddc::test::read_file;
 
 DataSet probe_data_set() {
     DataSet ds;
@@ -221,7 +219,7 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
     const fs::path file = t.dir / "probe.json";
     DataSet ds = probe_data_set();
     save_data_set(ds, file);
-    const std::string before = slurp(file);
+    const std::string before = read_file(file);
     ASSERT_EQ(parse_data_set(before).values, ds.values);
 
     for (int i = 0; i < 200; ++i) ds.set("p" + std::to_string(i), Variant::r4(static_cast<float>(i)));
@@ -234,7 +232,7 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
             EXPECT_NE(std::string(e.what()).find(file.string() + ": write failed"), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(read_file(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator{}), 1) << "a temporary file was left";
 
     // Refused before anything is written: a missing folder, a folder in place of the file, and an
@@ -249,7 +247,7 @@ TEST(DataSetFormat, AFailedSaveLeavesThePreviousFile) {
     } catch (const SessionError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": the data set is incomplete", 0), 0u) << e.what();
     }
-    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(fs::exists(t.dir / "no"));
 
     save_data_set(ds, file);

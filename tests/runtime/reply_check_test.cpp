@@ -19,8 +19,8 @@ using host::Variant;
 using ::testing::HasSubstr;
 
 // The probe behind a fault-injecting link; the faults are added per test.
-struct FaultySession {
-    explicit FaultySession(sim::ProbeSettings settings = {.initial_protect_code = 862})
+struct ReplyFaultSession {
+    explicit ReplyFaultSession(sim::ProbeSettings settings = {.initial_protect_code = 862})
         : host(linked_host()), probe(std::make_unique<sim::ProbeSimulator>(settings)) {
         auto owned = std::make_unique<hart::FaultLink>(*probe);
         link = owned.get();
@@ -80,7 +80,7 @@ TEST(ReplyCheck, AnswersFromAnotherAddressOrForAnotherCommandAreRefused) {
 }
 
 TEST(ReplyCheck, AReplyFromAnotherDeviceIsAnErrorAndNotTaken) {
-    FaultySession s;
+    ReplyFaultSession s;
     const runtime::Route route = s.session->read_route("tag");
     s.host->set_value("tag", Variant::str(u"HOSTTAG"));
     s.fault_next(route.command, hart::LinkFault::WrongAddress);
@@ -96,7 +96,7 @@ TEST(ReplyCheck, ReadsAreAskedAgainAfterBusyDelayedOrLostReplies) {
                                  hart::LinkFault::DelayedDead, hart::LinkFault::LostReply, hart::LinkFault::LostRequest,
                                  hart::LinkFault::Corrupt}) {
         SCOPED_TRACE(std::string(hart::link_fault_name(mode)));
-        FaultySession s;
+        ReplyFaultSession s;
         const runtime::Route route = s.session->read_route("parHystereseWidth");
         s.fault_next(route.command, mode);
         const std::size_t before = s.link->transactions();
@@ -107,7 +107,7 @@ TEST(ReplyCheck, ReadsAreAskedAgainAfterBusyDelayedOrLostReplies) {
 }
 
 TEST(ReplyCheck, ReadRetriesAreBounded) {
-    FaultySession s;
+    ReplyFaultSession s;
     const runtime::Route route = s.session->read_route("parHystereseWidth");
     s.link->add({.when = [&](const hart::TransactionInfo& t) { return t.command == route.command; },
                  .mode = hart::LinkFault::Busy, .text = "always"});
@@ -123,7 +123,7 @@ TEST(ReplyCheck, AWriteIsNeverRepeated) {
     // In each case exactly one request went out; the host cannot tell the first two apart.
     for (hart::LinkFault mode : {hart::LinkFault::LostRequest, hart::LinkFault::LostReply, hart::LinkFault::Busy}) {
         SCOPED_TRACE(std::string(hart::link_fault_name(mode)));
-        FaultySession s;
+        ReplyFaultSession s;
         const runtime::Route route = s.session->write_route("parHystereseWidth");
         const double before = s.host->value("parHystereseWidth").as_double();
         s.host->set_value("parHystereseWidth", Variant::r4(static_cast<float>(before + 0.5)));

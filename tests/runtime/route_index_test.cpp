@@ -24,7 +24,7 @@ std::string route_text(const runtime::Route& r) {
            std::to_string(r.index);
 }
 
-std::string ref_name(host::DataItem& d) {
+std::string item_name(host::DataItem& d) {
     Ref<host::ItemRef> r = d.GetRef();
     return d.Kind() == 1 && r ? u8(r->Name()) : std::string();
 }
@@ -45,7 +45,7 @@ Probed probe_every_index(runtime::ReferenceHost& host) {
     auto index_of = [](host::Transaction& tx) {
         Ref<host::DataItemList> req = tx.Request();
         for (std::int32_t i = 0; req && i < req->Count(); ++i)
-            if (req->Item(i)->Index() != host::kFalse) return ref_name(*req->Item(i));
+            if (req->Item(i)->Index() != host::kFalse) return item_name(*req->Item(i));
         return std::string();
     };
     auto take = [&](host::Command& c, bool indexed, int index) {
@@ -59,7 +59,7 @@ Probed probe_every_index(runtime::ReferenceHost& host) {
             if (idx.empty() == indexed) continue;
             Ref<host::DataItemList> list = op == 1 ? tx->Request() : tx->Reply();
             for (std::int32_t k = 0; list && k < list->Count(); ++k) {
-                const std::string v = ref_name(*list->Item(k));
+                const std::string v = item_name(*list->Item(k));
                 if (v.empty() || v == idx || (indexed && (v == "response_code" || v == "device_status"))) continue;
                 map.try_emplace(v, std::to_string(c.Number()) + '/' + std::to_string(tx->Number()) + ' ' + idx + '=' +
                                        std::to_string(indexed ? index : 0));

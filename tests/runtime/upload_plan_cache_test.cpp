@@ -11,13 +11,15 @@
 #include "runtime/transfer.h"
 #include "runtime/transfer_plan.h"
 #include "runtime/transfer_planner.h"
+#include "simulator/parameters.h"
 
 namespace ddc::test {
 namespace {
 
 using host::Variant;
 
-constexpr std::uint8_t kVolumeSelect = 53, kCalibrationSelect = 70;
+using sim::code::kVolumeSelect;
+using sim::code::kCalibrationSelect;
 
 std::string value_text(const Variant& v) {
     std::ostringstream os;

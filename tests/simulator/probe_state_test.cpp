@@ -13,6 +13,7 @@
 
 #include "probe_fixture.h"
 #include "simulator/probe_state_file.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace ddc::sim::test {
@@ -20,20 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 using ddc::test::TempDir;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ddc::test::read_file;
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-const Clock::time_point kT0 = Clock::time_point(std::chrono::seconds(1'765'000'000));
+const WallClock::time_point kT0 = WallClock::time_point(std::chrono::seconds(1'765'000'000));
 
-StateFileOptions at(Clock::time_point t, std::chrono::milliseconds wait = 0ms) {
+StateFileOptions at(WallClock::time_point t, std::chrono::milliseconds wait = 0ms) {
     StateFileOptions o;
     o.clock = [t] { return t; };
     o.lock_wait = wait;
@@ -121,16 +119,16 @@ TEST(SimState, TheUnlockCodeIsNeverWritten) {
         ASSERT_EQ(s.write(code::kProtectCode, {0x03, 0x5E}), rc::kSuccess);
         s.file.save();
     }
-    auto doc = nlohmann::json::parse(slurp(path));
+    auto doc = nlohmann::json::parse(read_file(path));
     EXPECT_EQ(doc["access"], "unlocked");
     EXPECT_FALSE(doc.contains("locking_code"));
-    EXPECT_FALSE(std::regex_search(slurp(path), std::regex("[^0-9.]862[^0-9]")));  // not as any value
+    EXPECT_FALSE(std::regex_search(read_file(path), std::regex("[^0-9.]862[^0-9]")));  // not as any value
     {
         Session s(path, at(kT0));
         ASSERT_EQ(s.write(code::kProtectCode, {0x03, 0x3B}), rc::kSuccess);  // 827 locks again
         s.file.save();
     }
-    doc = nlohmann::json::parse(slurp(path));
+    doc = nlohmann::json::parse(read_file(path));
     EXPECT_EQ(doc["access"], "locked");
     EXPECT_EQ(doc["locking_code"], 827);
     Session s(path, at(kT0));
@@ -271,7 +269,7 @@ TEST(SimState, BadFilesAreRefusedByFileAndPlace) {
             EXPECT_EQ(what.rfind(path.string() + ": ", 0), 0u) << what;
             EXPECT_NE(what.find(c.place), std::string::npos) << what;
         }
-        EXPECT_EQ(slurp(path), c.text);                   // refused, not repaired
+        EXPECT_EQ(read_file(path), c.text);                   // refused, not repaired
         fs::remove(path);
         EXPECT_NO_THROW(ProbeStateFile(path, at(kT0)));  // and the lock was let go
     }

@@ -12,6 +12,7 @@
 #include "probe_fixture.h"
 #include "simulator/probe_state_file.h"
 #include "tests/support/temp_dir.h"
+#include "support/read_file.h"
 
 namespace ddc::sim::test {
 namespace {
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 using ddc::test::TempDir;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ddc::test::read_file;
 
 // Which file is in place: every save renames a new one over it.
 ino_t inode(const fs::path& p) {
@@ -58,7 +56,7 @@ TEST(SavingProbe, ReadsWriteNothingNotEvenTheLockFile) {
         ASSERT_EQ(s.write(code::kProtectCode, {0x03, 0x5E}), rc::kSuccess);  // a state on disk to start from
     }
     const ino_t before = inode(path);
-    const std::string text = slurp(path);
+    const std::string text = read_file(path);
     Served s(path);
     // Identity, dynamic variables, a parameter, the tag: what an upload asks, many times over.
     const std::vector<std::pair<uint8_t, Bytes>> reads = {{0, {}},      {1, {}},      {3, {}},     {13, {}},
@@ -71,7 +69,7 @@ TEST(SavingProbe, ReadsWriteNothingNotEvenTheLockFile) {
     EXPECT_EQ(s.file.saves(), 0u);
     EXPECT_FALSE(s.file.changed());
     EXPECT_EQ(inode(path), before);
-    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(read_file(path), text);
     EXPECT_EQ(fs::file_size(path.string() + ".lock"), 0u);  // the holder is found without writing it
 }
 
@@ -98,7 +96,7 @@ TEST(SavingProbe, EachChangeIsOnDiskOnceBeforeItsReply) {
         EXPECT_EQ(s.file.saves(), step.saves_after);
         EXPECT_FALSE(s.file.changed());  // what was answered is what the file holds
     }
-    const auto doc = nlohmann::json::parse(slurp(path));
+    const auto doc = nlohmann::json::parse(read_file(path));
     EXPECT_EQ(doc["access"], "unlocked");
     EXPECT_EQ(doc["parameters"][std::to_string(code::kElementCount)], 12);
     struct stat st {};
@@ -134,9 +132,9 @@ TEST(SavingProbe, ADamagedFileIsToldApartAndCanBeStartedAfreshUnread) {
     ProbeStateFile f(path, fresh);
     EXPECT_FALSE(f.loaded());
     EXPECT_EQ(f.probe().snapshot(), ProbeSimulator().snapshot());
-    EXPECT_EQ(slurp(path), "{ not json");  // untouched until saved
+    EXPECT_EQ(read_file(path), "{ not json");  // untouched until saved
     f.save();
-    EXPECT_TRUE(nlohmann::json::accept(slurp(path)));
+    EXPECT_TRUE(nlohmann::json::accept(read_file(path)));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/atomic_file.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -18,10 +19,7 @@ namespace {
 
 using ddc::test::TempDir;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ddc::test::read_file;
 
 }  // namespace
 
@@ -30,7 +28,7 @@ TEST(AtomicFile, ReplacesTheFileAndLeavesNoTemporary) {
     fs::path f = t.dir / "set.json";
     ddc::support::write_file_atomically(f, "old");
     ddc::support::write_file_atomically(f, "new contents");
-    EXPECT_EQ(slurp(f), "new contents");
+    EXPECT_EQ(read_file(f), "new contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator{}), 1);
 }
 
@@ -46,7 +44,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFile) {
         EXPECT_THROW(ddc::support::write_file_atomically(f, "new"), FileError);
         ::chmod(t.dir.c_str(), 0755);
     }
-    EXPECT_EQ(slurp(f), "old");
+    EXPECT_EQ(read_file(f), "old");
 }
 
 TEST(AtomicFile, ReadRefusesWhatIsNotASaneRegularFile) {
@@ -111,7 +109,7 @@ TEST(AtomicFile, StaleTemporariesOfTheSameFileAreRemovedByTheNextWrite) {
     make("probe.json.a1B2c3", true);       // not hidden: not ours
     fs::create_symlink("/nonexistent", t.dir / ".probe.json.l1n2k3");
     ddc::support::write_file_atomically(f, "new");
-    EXPECT_EQ(slurp(f), "new");
+    EXPECT_EQ(read_file(f), "new");
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(t.dir)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"probe.json", ".probe.json.q7W8e9", ".other.json.a1B2c3",
@@ -123,7 +121,7 @@ TEST(AtomicFile, ExclusiveCreationNeverReplacesAFile) {
     const fs::path f = t.dir / "set.json";
     EXPECT_TRUE(ddc::support::create_file_exclusively(f, "first"));
     EXPECT_FALSE(ddc::support::create_file_exclusively(f, "second"));
-    EXPECT_EQ(slurp(f), "first");
+    EXPECT_EQ(read_file(f), "first");
     // A dangling link holds the name as well: nothing is written through it.
     fs::create_symlink(t.dir / "elsewhere.json", t.dir / "link.json");
     EXPECT_FALSE(ddc::support::create_file_exclusively(t.dir / "link.json", "x"));

@@ -19,7 +19,7 @@ using ddc::test::TempDir;
 using ddc::test::ToolResult;
 using nlohmann::json;
 
-struct Case {
+struct CliCase {
     std::vector<std::string> args;
     int status;
     std::string out;      // standard output contains this
@@ -33,8 +33,8 @@ std::string joined(const std::vector<std::string>& args) {
     return cmd;
 }
 
-void check_all(const std::vector<Case>& cases, const std::map<std::string, std::string>& env = {}) {
-    for (const Case& c : cases) {
+void check_all(const std::vector<CliCase>& cases, const std::map<std::string, std::string>& env = {}) {
+    for (const CliCase& c : cases) {
         SCOPED_TRACE(joined(c.args));
         ToolResult r = run_tool(c.args, env);
         EXPECT_EQ(r.status, c.status) << r.err;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tools/run_tool.h"
+#include "support/read_file.h"
 
 namespace ddc::test {
 namespace {
@@ -173,13 +174,6 @@ TEST(DdtoolDevice, UnreachableServerIsAClearFailure) {
     EXPECT_NE(r.err.find("hartip://127.0.0.1:1"), std::string::npos) << r.err;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // tshark's reading of a capture: one line per HART-IP message (message id, sequence number,
 // command, response code). Empty when tshark is not installed.
 std::string tshark_fields(const std::string& pcap, const std::string& dir) {
@@ -188,7 +182,7 @@ std::string tshark_fields(const std::string& pcap, const std::string& dir) {
     const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==5094,hart_ip -Y hart_ip -T fields -e hart_ip.message_id "
                             "-e hart_ip.transaction_id -e hart_ip.pt.command -e hart_ip.pt.response_code > '" + out + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return "";
-    return slurp(out);
+    return read_file(out);
 }
 
 TEST(DdtoolCapture, UploadCapturesDecodeAsHartIp) {
@@ -204,7 +198,7 @@ TEST(DdtoolCapture, UploadCapturesDecodeAsHartIp) {
         const std::string pcap = home.path() + "/" + c.name + ".pcap";
         ToolResult up = run_tool({"--device", c.device, "--capture", pcap, "upload", "-o", home.path() + "/" + c.name + ".json"});
         ASSERT_EQ(up.status, 0) << up.err;
-        const std::string bytes = slurp(pcap);
+        const std::string bytes = read_file(pcap);
         ASSERT_GE(bytes.size(), 24u);
         EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xD4);  // pcap magic, little-endian: d4 c3 b2 a1
         EXPECT_EQ(static_cast<unsigned char>(bytes[3]), 0xA1);

@@ -14,7 +14,7 @@ using ddc::test::run_tool;
 using ddc::test::TempDir;
 using ddc::test::ToolResult;
 
-struct Case {
+struct PackedTextCase {
     std::string name;
     std::string text;  // as typed; the device keeps it upper case
     std::string kept;
@@ -30,7 +30,7 @@ std::string run_of_32(char first) {
 TEST(DdtoolPackedText, WhatIsWrittenIsReadBack) {
     TempDir home;
     const std::map<std::string, std::string> env{{"XDG_STATE_HOME", home.path()}};
-    const Case cases[] = {
+    const PackedTextCase cases[] = {
         {"tag", "TT_101", "TT_101"},
         {"tag", "tt_a-z", "TT_A-Z"},
         {"descriptor", "[TANK]^\\_@ 3/4", "[TANK]^\\_@ 3/4"},
@@ -38,7 +38,7 @@ TEST(DdtoolPackedText, WhatIsWrittenIsReadBack) {
         {"message", run_of_32('@'), run_of_32('@')},
         {"message", run_of_32(' '), run_of_32(' ')},
     };
-    for (const Case& c : cases) {
+    for (const PackedTextCase& c : cases) {
         SCOPED_TRACE(c.name + "=" + c.text);
         const ToolResult w = run_tool({"write", "parProtectCode=862", c.name + "=" + c.text}, env);
         ASSERT_EQ(w.status, 0) << w.err;

@@ -20,16 +20,12 @@
 #include <sstream>
 
 #include "tools/run_tool.h"
+#include "support/read_file.h"
 
 namespace ddc::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct FileId {
     ino_t inode = 0;
@@ -142,7 +138,7 @@ TEST(DdtoolDurability, AWriteTheStateCannotHoldFailsAndSaysSo) {
     TempDir home;
     const std::string state = home.path() + "/probe.json";
     ASSERT_EQ(run_tool(on(state, {"write", "parProtectCode=862"})).status, 0);
-    const std::string before = slurp(state);
+    const std::string before = read_file(state);
     constexpr rlim_t kLimit = 1500;  // room for the messages, not for a state
     ASSERT_GT(before.size(), kLimit);
     rlimit old{};
@@ -156,7 +152,7 @@ TEST(DdtoolDurability, AWriteTheStateCannotHoldFailsAndSaysSo) {
     EXPECT_NE(w.status, 0);
     EXPECT_NE(w.err.find("the simulated probe did not keep the change"), std::string::npos) << w.err;
     EXPECT_EQ(w.out.find("1.25"), std::string::npos) << "not printed as done: " << w.out;
-    EXPECT_EQ(slurp(state), before);
+    EXPECT_EQ(read_file(state), before);
     ToolResult r = run_tool(on(state, {"read", "parHystereseWidth"}));
     EXPECT_EQ(r.out.find("1.25"), std::string::npos) << r.out;
 }
@@ -281,7 +277,7 @@ TEST(DdtoolFiles, UploadsIntoAFolderNeverOverwriteAnotherFile) {
     std::size_t ours = 0;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string p = e.path().string();
-        if (decoys.count(p) != 0) EXPECT_EQ(slurp(p).rfind("someone else's ", 0), 0u) << p;
+        if (decoys.count(p) != 0) EXPECT_EQ(read_file(p).rfind("someone else's ", 0), 0u) << p;
         else ++ours;
     }
     EXPECT_EQ(ours, 2u);

@@ -37,7 +37,7 @@ std::string served_url(BackgroundTool& server) {
     return std::regex_search(announced, m, std::regex(R"(hartip://127\.0\.0\.1:[0-9]+)")) ? m.str() : "";
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
+std::size_t occurrences_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
@@ -53,7 +53,7 @@ TEST(DdtoolKeepAlive, AShellIdleLongerThanTheSessionTimerKeepsItsSession) {
                                     {"read parTemperature3\r", "read parTemperature3\r", "exit\r"},
                                     {{"TERM", "dumb"}}, 1000);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count_of(r.out, "parTemperature3  "), 2u) << r.out;
+    EXPECT_EQ(occurrences_of(r.out, "parTemperature3  "), 2u) << r.out;
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
     EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }

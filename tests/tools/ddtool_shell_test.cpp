@@ -12,6 +12,7 @@
 #include "tools/cli.h"
 #include "tools/run_tool.h"
 #include "tools/shell_line.h"
+#include "support/read_file.h"
 
 namespace ddc::test {
 namespace {
@@ -21,13 +22,6 @@ using tool::CompletionNames;
 using tool::complete_line;
 using tool::is_secret_line;
 using tool::split_words;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -196,7 +190,7 @@ TEST(DdtoolShell, AgainstSimServeTheWholeShellIsOneHartIpSession) {
                             "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::map<std::string, int> requests;  // by message id
-    std::istringstream lines(slurp(fields));
+    std::istringstream lines(read_file(fields));
     for (std::string id; std::getline(lines, id);) ++requests[id];
     EXPECT_EQ(requests["0"], 1);  // one session initiate
     EXPECT_EQ(requests["1"], 1);  // one close
@@ -251,7 +245,7 @@ TEST(DdtoolShell, TypedOnATerminalWithCompletionAndACodeFreeHistory) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("access level now: first level"), std::string::npos) << r.out;
     EXPECT_GE(count_of(r.out, "element #3"), 2u) << r.out;
-    const std::string history = slurp(home.path() + "/ddtool/shell-history");
+    const std::string history = read_file(home.path() + "/ddtool/shell-history");
     EXPECT_NE(history.find("read parCalibrationSelect"), std::string::npos) << history;
     EXPECT_NE(history.find("exit"), std::string::npos) << history;
     EXPECT_EQ(history.find("862"), std::string::npos) << history;

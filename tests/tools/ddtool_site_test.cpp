@@ -33,16 +33,16 @@ Site serve_site(const std::vector<std::string>& extra) {
     return s;
 }
 
-std::vector<std::string> on(const Site& s, std::size_t gateway, const std::string& tag, std::vector<std::string> args) {
+std::vector<std::string> on_gateway(const Site& s, std::size_t gateway, const std::string& tag, std::vector<std::string> args) {
     const auto it = s.unique.find(tag);
     const std::string device = s.gateways.at(gateway) + "?unique=" + (it == s.unique.end() ? "none" : it->second);
     args.insert(args.begin(), {"--device", device});
     return args;
 }
 
-const std::vector<std::string> kCalibrate = {"write", "parProtectCode=862", "parCalibrationSelect=element #3",
+const std::vector<std::string> kSiteCalibrate = {"write", "parProtectCode=862", "parCalibrationSelect=element #3",
                                              "parZeroAdjust_3=0.5"};
-const std::vector<std::string> kReadBack = {"read", "tag", "parCalibrationSelect_DEVICE", "parZeroAdjust"};
+const std::vector<std::string> kSiteReadBack = {"read", "tag", "parCalibrationSelect_DEVICE", "parZeroAdjust"};
 
 TEST(DdtoolSite, ProbesBehindGatewaysKeepTheirOwnState) {
     TempDir home;
@@ -53,21 +53,21 @@ TEST(DdtoolSite, ProbesBehindGatewaysKeepTheirOwnState) {
         ASSERT_EQ(site.gateways.size(), 2u);
         ASSERT_EQ(site.unique.size(), 6u);
 
-        ToolResult w = run_tool(on(site, 0, "TT1-002", kCalibrate));
+        ToolResult w = run_tool(on_gateway(site, 0, "TT1-002", kSiteCalibrate));
         ASSERT_EQ(w.status, 0) << w.err;
-        ToolResult changed = run_tool(on(site, 0, "TT1-002", kReadBack));
+        ToolResult changed = run_tool(on_gateway(site, 0, "TT1-002", kSiteReadBack));
         ASSERT_EQ(changed.status, 0) << changed.err;
         EXPECT_NE(changed.out.find("TT1-002"), std::string::npos) << changed.out;
         EXPECT_NE(changed.out.find("element #3"), std::string::npos) << changed.out;
         // Its neighbour on the loop and the probe of the other gateway are as they were.
         for (const auto& [gateway, tag] : {std::pair<std::size_t, std::string>{0, "TT1-001"}, {1, "TT2-002"}}) {
-            ToolResult other = run_tool(on(site, gateway, tag, kReadBack));
+            ToolResult other = run_tool(on_gateway(site, gateway, tag, kSiteReadBack));
             ASSERT_EQ(other.status, 0) << other.err;
             EXPECT_NE(other.out.find(tag), std::string::npos) << other.out;
             EXPECT_EQ(other.out.find("element #3"), std::string::npos) << other.out;
         }
         // A device of another make is named and refused; an address nobody has is no device.
-        ToolResult foreign = run_tool(on(site, 0, "OM1-01", kReadBack));
+        ToolResult foreign = run_tool(on_gateway(site, 0, "OM1-01", kSiteReadBack));
         EXPECT_EQ(foreign.status, 1);
         EXPECT_NE(foreign.err.find("manufacturer 0x3D"), std::string::npos) << foreign.err;
         ToolResult nobody = run_tool({"--device", site.gateways[0] + "?unique=11B8FFFFFF", "read", "tag"});
@@ -79,7 +79,7 @@ TEST(DdtoolSite, ProbesBehindGatewaysKeepTheirOwnState) {
         EXPECT_NE(stopped.out.find("state saved"), std::string::npos) << stopped.out;
     }
     Site again = serve_site(args);
-    ToolResult kept = run_tool(on(again, 0, "TT1-002", kReadBack));
+    ToolResult kept = run_tool(on_gateway(again, 0, "TT1-002", kSiteReadBack));
     ASSERT_EQ(kept.status, 0) << kept.err;
     EXPECT_NE(kept.out.find("element #3"), std::string::npos) << kept.out;
     EXPECT_EQ(again.tool->stop(SIGINT).status, 0);

@@ -15,14 +15,14 @@ using ddc::test::TempDir;
 using ddc::test::ToolResult;
 using nlohmann::json;
 
-struct Case {
+struct ToolCase {
     std::vector<std::string> args;
     int status;
     std::string out;  // standard output contains this
     std::string err;  // standard error contains this
 };
 
-void check(const Case& c, const std::map<std::string, std::string>& env = {}) {
+void check(const ToolCase& c, const std::map<std::string, std::string>& env = {}) {
     std::string cmd;
     for (const std::string& a : c.args) cmd += a + " ";
     SCOPED_TRACE("ddtool " + cmd);
@@ -38,7 +38,7 @@ void check(const Case& c, const std::map<std::string, std::string>& env = {}) {
 }
 
 TEST(DdtoolCommands, MainPathsAndErrors) {
-    const Case cases[] = {
+    const ToolCase cases[] = {
         // identity, version block, standard menus
         {{"info"}, 0, "maker         Tarvex", ""},
         {{"info"}, 0, "FileVersion         \"1.04.0188\"", ""},
@@ -97,7 +97,7 @@ TEST(DdtoolCommands, MainPathsAndErrors) {
         {{"units", "--help"}, 0, "(value in the base unit + offset) * factor", ""},
         {{"--help", "upload"}, 0, "usage: ddtool upload [-o FILE] [--partial]\n", ""},
     };
-    for (const Case& c : cases) check(c);
+    for (const ToolCase& c : cases) check(c);
 }
 
 TEST(DdtoolCommands, MenuHidesVariablesThatAreNotValid) {

@@ -1,4 +1,5 @@
 #include "tools/run_tool.h"
+#include "support/read_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,13 +22,6 @@ extern char** environ;
 namespace ddc::test {
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -93,8 +87,8 @@ ToolResult run_in(const std::string& cwd, const std::vector<std::string>& args, 
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     ToolResult r;
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
     r.status = exit_status(wstatus);
     return r;
 }

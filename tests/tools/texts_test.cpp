@@ -5,13 +5,13 @@
 
 namespace {
 
-struct Case {
+struct TextCase {
     const char* text;
     const char* lang;
     const char* expected;
 };
 
-constexpr Case kCases[] = {
+constexpr TextCase kCases[] = {
     // all four languages present
     {.text = "Tag|fr|Référence|de|Instr.kennzeichen|kt|tagu", .lang = "en", .expected = "Tag"},
     {.text = "Tag|fr|Référence|de|Instr.kennzeichen|kt|tagu", .lang = "fr", .expected = "Référence"},
@@ -41,7 +41,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(ToolTexts, PicksTheLanguageSegmentWithFallBack) {
-    for (const Case& c : kCases) {
+    for (const TextCase& c : kCases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.lang);
         EXPECT_EQ(ddc::tool::localized(c.text, c.lang), c.expected);
     }

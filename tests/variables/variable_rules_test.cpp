@@ -35,13 +35,13 @@ protected:
 constexpr int R = 2, RW = 3;
 
 // Values are given in several Variant kinds on purpose: the rules compare numbers.
-struct WriteCase {
+struct RuleWriteCase {
     double custody, protect, updownload, device_type, kind_of_interval;
     int standard, element_temperature, position, custody_rule;
 };
 
 TEST_F(VariableRules, WriteEnableRules) {
-    const WriteCase cases[] = {
+    const RuleWriteCase cases[] = {
         // custody protect  updl  type  interval  std  elem-temp  position  custody
         {0, 0, 0, 184, 1, R, R, R, RW},
         {0, 862, 0, 184, 1, RW, RW, R, RW},
@@ -54,7 +54,7 @@ TEST_F(VariableRules, WriteEnableRules) {
         {1, 958, 2, 185, 1, RW, R, R, R},
         {1, 862, 1, 184, 1, R, R, R, R},
     };
-    for (const WriteCase& c : cases) {
+    for (const RuleWriteCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "custody " << c.custody << " protect " << c.protect << " updl "
                                           << c.updownload << " type " << c.device_type << " interval "
                                           << c.kind_of_interval);

@@ -99,14 +99,14 @@ std::size_t peak_rss_kib(int pid) {
     return 0;
 }
 
-struct Figures {
+struct PageFigures {
     int tries = 0, served = 0;
     double p99_ms = 0;
 };
 
 // A page asking for /api/info again and again for `span`.
-Figures page_client(uint16_t port, std::chrono::milliseconds span) {
-    Figures f;
+PageFigures page_client(uint16_t port, std::chrono::milliseconds span) {
+    PageFigures f;
     std::vector<double> took;
     const auto end = Clock::now() + span;
     while (Clock::now() < end) {
@@ -123,7 +123,7 @@ Figures page_client(uint16_t port, std::chrono::milliseconds span) {
     return f;
 }
 
-void report(const char* what, const Figures& f) {
+void report(const char* what, const PageFigures& f) {
     std::printf("[ figures  ] %-40s served %d of %d (%.1f %%), p99 %.2f ms\n", what, f.served, f.tries,
                 f.tries ? 100.0 * f.served / f.tries : 0.0, f.p99_ms);
 }
