@@ -33,7 +33,6 @@ template <class T>
 using NameMap = std::unordered_map<std::string, T, support::NameHash, std::equal_to<>>;
 using NameSet = std::unordered_set<std::string, support::NameHash, std::equal_to<>>;
 
-
 class HartSender {
 public:
     HartSender(ReferenceHost& host, hart::Transport& link);

@@ -134,7 +134,7 @@ void ItemStore::compute(Entry& e) {
         ~Done() { e.computing = false; }
     } done{e};
     // An object registered under a kind it is not of is refused before its first computation, so
-    // the store's accessors take every computed object as its kind's type (get_as).
+    // the host's accessors take every computed object as its kind's type.
     if (Build build = kKindRows[static_cast<std::size_t>(e.kind)].build)
         if (!build(*model_, kernel_, cm_, *e.name, e.item.get()))
             throw HostError(kErrInvalidArg, "ItemRegistry.Register",
