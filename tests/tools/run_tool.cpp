@@ -198,6 +198,10 @@ ToolResult type_on_terminal(const std::vector<std::string>& args, const std::str
     }
     ToolResult r;
     std::size_t typed = 0, seen = 0, searched = 0;
+    // Keys typed after a line's text (a Ctrl-C) wait until the terminal has echoed that text: the
+    // line editor is then reading, as when a person presses them.
+    std::string after_echo, echo;
+    std::size_t echo_from = 0;
     char buf[4096];
     for (;;) {
         pollfd p{master, POLLIN, 0};
@@ -215,9 +219,19 @@ ToolResult type_on_terminal(const std::vector<std::string>& args, const std::str
             searched = at + prompt.size();
             ++seen;
         }
-        while (typed < keys.size() && typed < seen) {
+        if (!after_echo.empty() && r.out.find(echo, echo_from) != std::string::npos) {
+            [[maybe_unused]] ssize_t w = write(master, after_echo.data(), after_echo.size());
+            after_echo.clear();
+        }
+        while (after_echo.empty() && typed < keys.size() && typed < seen) {
             if (typed > 0 && pause_ms > 0) usleep(static_cast<useconds_t>(pause_ms) * 1000);
-            const std::string& k = keys[typed++];
+            std::string k = keys[typed++];
+            if (const std::size_t ctrl_c = k.find('\x03'); ctrl_c != std::string::npos && ctrl_c > 0) {
+                after_echo = k.substr(ctrl_c);
+                echo = k.substr(0, ctrl_c);
+                echo_from = r.out.size();
+                k.resize(ctrl_c);
+            }
             [[maybe_unused]] ssize_t w = write(master, k.data(), k.size());
         }
     }

@@ -60,7 +60,8 @@ ToolResult run_tool_on_terminal(const std::vector<std::string>& args, const std:
 // The same, with a person typing: each of `keys` is typed once `prompt` has shown one more time
 // than before (so the program reads it in the mode it set for its prompt). Gives up waiting for a
 // prompt after 10 s and ends the program then. `pause_ms` is how long the person waits at each
-// prompt but the first before typing (the program sits idle meanwhile).
+// prompt but the first before typing (the program sits idle meanwhile). A Ctrl-C after a line's
+// text is typed once the terminal has echoed that text.
 ToolResult type_on_terminal(const std::vector<std::string>& args, const std::string& prompt,
                             const std::vector<std::string>& keys, const std::map<std::string, std::string>& env = {},
                             int pause_ms = 0);
