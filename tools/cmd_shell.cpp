@@ -2,7 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <histedit.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cwchar>
 
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +62,46 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// One character of the line being typed, for the line editor. A Ctrl-C ends the wait whenever it
+// comes: SIGINT is let in only while the read waits (ppoll), so one that arrives just before the
+// wait is seen rather than left for the next key. -1 then, as for a failed read.
+int read_key(EditLine*, wchar_t* out) {
+    static std::mbstate_t state{};
+    for (;;) {
+        sigset_t interrupt, before;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+        if (interrupt_requested()) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            return -1;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &before);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        wchar_t wc = 0;
+        const std::size_t used = std::mbrtowc(&wc, &c, 1, &state);
+        if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of this character
+        if (used == static_cast<std::size_t>(-1)) {          // not a character here: the byte itself
+            state = std::mbstate_t{};
+            wc = static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
+        *out = wc;
+        return 1;
+    }
+}
+
 // Where the lines come from: libedit on a terminal, plain lines otherwise (scripts, pipes).
 class LineSource {
 public:
@@ -71,6 +116,7 @@ public:
         editor_ = el_init("ddtool", stdin, stdout, stderr);
         el_set(editor_, EL_EDITOR, "emacs");
         el_set(editor_, EL_SIGNAL, 1);
+        el_set(editor_, EL_GETCFN, &read_key);
         el_set(editor_, EL_PROMPT, &prompt);
         el_set(editor_, EL_HIST, history, history_);
         el_set(editor_, EL_CLIENTDATA, this);
