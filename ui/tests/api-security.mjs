@@ -83,7 +83,8 @@ export async function securityTests(t, ddtool) {
     } finally {
       await server.stop();
     }
-    assert.ok(!server.output().includes('862'), 'the server printed the protect code');
+    // As a value of its own: a port number or a token may hold the same digits.
+    assert.ok(!/(?<![0-9A-Za-z])862(?![0-9A-Za-z])/.test(server.output()), 'the server printed the protect code');
   });
 
   await t.test('token server: every request needs the printed token', async () => {
