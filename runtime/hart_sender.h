@@ -28,10 +28,8 @@
 
 namespace ddc::runtime {
 
-// Containers keyed by variable names and computation keys, looked up by views as well.
-template <class T>
-using NameMap = std::unordered_map<std::string, T, support::NameHash, std::equal_to<>>;
-using NameSet = std::unordered_set<std::string, support::NameHash, std::equal_to<>>;
+using support::NameMap;
+using support::NameSet;
 
 class HartSender {
 public:

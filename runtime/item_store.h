@@ -93,7 +93,7 @@ private:
     std::array<ItemMap, kKinds> items_;
     // The same entries by their UTF-8 name: the host's own look-ups (every value read or set)
     // convert nothing either.
-    std::array<std::unordered_map<std::string, Entry*, support::NameHash, std::equal_to<>>, kKinds> by_name8_;
+    std::array<support::NameMap<Entry*>, kKinds> by_name8_;
     std::array<std::vector<std::string>, kKinds> registered_;
     std::unordered_map<const Item*, Entry*> by_object_;  // registered objects, for ensure_computed
 };

@@ -68,7 +68,7 @@ public:
 
 private:
     // A name once held keeps its node (erased values are emptied in place), so slots stay good.
-    std::unordered_map<std::string, Slot, support::NameHash, std::equal_to<>> values_;
+    support::NameMap<Slot> values_;
     std::vector<std::string>* reads_ = nullptr;
     Journal* writes_ = nullptr;
 };

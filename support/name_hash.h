@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ddc::support {
 
@@ -52,5 +54,10 @@ struct NameHash {
         return hash_bytes(s.data(), s.size() * sizeof(char16_t));
     }
 };
+
+// Containers keyed by names and keys, looked up by views as well.
+template <class T>
+using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 }  // namespace ddc::support

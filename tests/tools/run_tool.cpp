@@ -23,10 +23,6 @@ namespace ddc::test {
 
 namespace {
 
-}  // namespace
-
-namespace {
-
 struct Spawn {
     std::vector<std::string> env_strings, arg_strings;
     std::vector<char*> envp, argv;
