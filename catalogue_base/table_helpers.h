@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,25 @@ constexpr auto builder_table() {
     return []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<Entry, n>{detail::entry_of<Entry, Rows, I, Fns...>()...};
     }(std::make_index_sequence<n>{});
+}
+
+// The positions of a table's entries in name order.
+template <auto& Entries>
+constexpr auto name_order() {
+    std::array<std::uint16_t, std::size(Entries)> order{};
+    static_assert(std::size(Entries) <= 0xFFFF, "a table's positions are 16-bit");
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+    std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) { return Entries[a].name < Entries[b].name; });
+    return order;
+}
+template <auto& Entries>
+inline constexpr auto kNameOrder = name_order<Entries>();
+
+// The front's view of a table made by builder_table, with its name order.
+template <auto& Entries>
+constexpr auto table_of() {
+    using Entry = typename std::remove_cvref_t<decltype(Entries)>::value_type;
+    return Table<Entry>{Entries, kNameOrder<Entries>};
 }
 
 // ---------------------------------------------------------------- compile-time name checks

@@ -2,6 +2,8 @@
 // table; the front (module/dd_data_model.cpp) dispatches over them by exact, case-sensitive name.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "host/module_api.h"
@@ -62,6 +64,14 @@ struct RefreshRelationEntry {
 struct RelationRegistration {
     std::string_view name;
     ItemKind kind;
+};
+
+// A kind's table in registration order, with the positions of its entries in name order (made
+// when the module is compiled), so that a look-up by name builds nothing at run time.
+template <class Entry>
+struct Table {
+    std::span<const Entry> entries;
+    std::span<const std::uint16_t> by_name;
 };
 
 }  // namespace ddc::module

@@ -12,6 +12,6 @@ constexpr auto kTable = builder_table<CommandEntry, commands::kCommands, &comman
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() { return kTable; }
+Table<CommandEntry> command_table() { return table_of<kTable>(); }
 
 }  // namespace ddc::module

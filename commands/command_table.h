@@ -7,6 +7,6 @@
 
 namespace ddc::module {
 
-std::span<const CommandEntry> command_table();
+Table<CommandEntry> command_table();
 
 }  // namespace ddc::module

@@ -71,7 +71,7 @@ struct LayoutItem {
     std::uint8_t mask = 0;
     // The item's width on the wire when it differs from its type's (a placeholder of the
     // descriptions); 0 takes the type's width. A Value whose width differs is skipped, not read.
-    std::size_t width = 0;
+    std::uint16_t width = 0;
 };
 
 // The request bytes of a layout; `values` has one entry per item (ignored for constants).

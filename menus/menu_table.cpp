@@ -12,6 +12,6 @@ constexpr auto kTable = builder_table<MenuEntry, menus::kMenus, &menus::build_me
 
 }  // namespace
 
-std::span<const MenuEntry> menu_table() { return kTable; }
+Table<MenuEntry> menu_table() { return table_of<kTable>(); }
 
 }  // namespace ddc::module

@@ -7,6 +7,6 @@
 
 namespace ddc::module {
 
-std::span<const MenuEntry> menu_table();
+Table<MenuEntry> menu_table();
 
 }  // namespace ddc::module

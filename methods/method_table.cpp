@@ -52,7 +52,7 @@ constexpr auto kTable = builder_table<MethodEntry, methods::kMethodRows, &method
 
 }  // namespace
 
-std::span<const MethodEntry> method_table() { return kTable; }
+Table<MethodEntry> method_table() { return table_of<kTable>(); }
 
 void execute_method_body(const CallContext& host, const Str& name_in, Ref<Unknown>& obj, Bool16& in_abort) {
     const Str name = name_in;

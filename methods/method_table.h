@@ -7,7 +7,7 @@
 
 namespace ddc::module {
 
-std::span<const MethodEntry> method_table();
+Table<MethodEntry> method_table();
 
 // Runs the body of the method `name` (nothing for a name the table lacks); the front's
 // ExecuteMethodBody, and method bodies running abort methods.

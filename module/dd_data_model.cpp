@@ -60,7 +60,7 @@ Ref<KeyedCollection> DDDataModel::GetCompilerAttrs() { return factory_->NewKeyed
 
 void DDDataModel::InitVariables(ComponentModel* cm, ItemRefList*, ItemRefList*) {
     need(cm, "InitVariables", "ComponentModel");
-    register_all<Variable>(*cm, *factory_, variable_table(), ItemKind::Variable,
+    register_all<Variable>(*cm, *factory_, variable_table().entries, ItemKind::Variable,
                            [](HostFactory& f) { return f.NewVariable(); },
                            [](Variable& v, ItemRef* r) { v.SetRef(r); });
 }
@@ -68,21 +68,21 @@ void DDDataModel::InitVariables(ComponentModel* cm, ItemRefList*, ItemRefList*) 
 void DDDataModel::InitCommands(ComponentModel* cm, ItemRefList* commands, ItemRefList*) {
     need(cm, "InitCommands", "ComponentModel");
     need(commands, "InitCommands", "CommandList");
-    register_all<Command>(*cm, *factory_, command_table(), ItemKind::Command,
+    register_all<Command>(*cm, *factory_, command_table().entries, ItemKind::Command,
                           [](HostFactory& f) { return f.NewCommand(); },
                           [](Command& c, ItemRef* r) { c.SetRef(r, 0, 0); }, commands);
 }
 
 void DDDataModel::InitCollections(ComponentModel* cm, ItemRefList*, ItemRefList*) {
     need(cm, "InitCollections", "ComponentModel");
-    register_all<ItemCollection>(*cm, *factory_, collection_table(), ItemKind::Collection,
+    register_all<ItemCollection>(*cm, *factory_, collection_table().entries, ItemKind::Collection,
                                  [](HostFactory& f) { return f.NewItemCollection(); },
                                  [](ItemCollection& c, ItemRef* r) { c.SetRef(r); });
 }
 
 void DDDataModel::InitMenus(ComponentModel* cm, ItemRefList*, ItemRefList*) {
     need(cm, "InitMenus", "ComponentModel");
-    register_all<Menu>(*cm, *factory_, menu_table(), ItemKind::Menu, [](HostFactory& f) { return f.NewMenu(); },
+    register_all<Menu>(*cm, *factory_, menu_table().entries, ItemKind::Menu, [](HostFactory& f) { return f.NewMenu(); },
                        [](Menu& m, ItemRef* r) { m.SetRef(r); });
 }
 
@@ -90,7 +90,7 @@ void DDDataModel::InitEditDisplays(ComponentModel*, ItemRefList*, ItemRefList*) 
 
 void DDDataModel::InitMethods(ComponentModel* cm, ItemRefList*, ItemRefList*) {
     need(cm, "InitMethods", "ComponentModel");
-    register_all<Method>(*cm, *factory_, method_table(), ItemKind::Method,
+    register_all<Method>(*cm, *factory_, method_table().entries, ItemKind::Method,
                          [](HostFactory& f) { return f.NewMethod(); }, [](Method& m, ItemRef* r) { m.SetRef(r); });
 }
 
@@ -118,7 +118,7 @@ void DDDataModel::InitRelations(ComponentModel* cm, ItemRefList*, ItemRefList* r
 
 void DDDataModel::InitArrays(ComponentModel* cm, ItemRefList*, ItemRefList*) {
     need(cm, "InitArrays", "ComponentModel");
-    register_all<ItemArray>(*cm, *factory_, array_table(), ItemKind::ItemArray,
+    register_all<ItemArray>(*cm, *factory_, array_table().entries, ItemKind::ItemArray,
                             [](HostFactory& f) { return f.NewItemArray(); },
                             [](ItemArray& a, ItemRef* r) { a.SetRef(r); });
 }

@@ -156,9 +156,7 @@ void DeviceSession::connect(int poll_address) {
     if (!ex.ok())
         throw SessionError("no device answers at polling address " + std::to_string(poll_address) + ": " + ex.reason());
     connect_values_.clear();
-    std::vector<std::string> names(sender_->stored().begin(), sender_->stored().end());
-    std::sort(names.begin(), names.end());  // in one order whatever the set's
-    for (const std::string& name : names) connect_values_.emplace_back(name, host_.value(name));
+    for (const std::string& name : sender_->stored_names()) connect_values_.emplace_back(name, host_.value(name));
     poll_address_ = poll_address;
     identity_ = polled_identity();
     sender_->set_address(hart::Address::long_form(static_cast<std::uint8_t>(identity_[0]),

@@ -42,6 +42,25 @@ std::string Exchange::reason() const {
 
 HartSender::HartSender(ReferenceHost& host, hart::Transport& link) : host_(host), link_(link) {}
 
+std::string_view HartSender::slot_name(std::string name) {
+    auto it = slot_names_.find(name);
+    if (it == slot_names_.end()) it = slot_names_.insert(std::move(name)).first;
+    return *it;
+}
+
+HartSender::Seen& HartSender::seen(std::string_view variable) {
+    if (auto it = seen_.find(variable); it != seen_.end()) return it->second;
+    return seen_.emplace(std::string(variable), Seen{}).first->second;
+}
+
+std::vector<std::string> HartSender::stored_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, s] : seen_)
+        if (s.stored_in == stored_epoch_) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void HartSender::set_request_preambles(std::size_t n) {
     preambles_ = std::clamp(n, hart::kMinPreambles, hart::kMaxPreambles);
 }
@@ -76,20 +95,18 @@ int HartSender::method_transaction(int number) {
     return tx;
 }
 
-const hart::ValueType& HartSender::value_type(const std::string& variable) {
+const hart::ValueType& HartSender::value_type(std::string_view variable) {
     auto it = types_.find(variable);
     if (it != types_.end()) return it->second;
     if (load_types_from_cache()) {
         it = types_.find(variable);
         if (it != types_.end()) return it->second;
     }
-    return types_.emplace(variable, value_type_of(*host_.variable(variable)->Type())).first->second;
+    return types_.emplace(std::string(variable), value_type_of(*host_.variable(variable)->Type())).first->second;
 }
 
-std::vector<hart::LayoutItem> HartSender::layout(const std::vector<DataSlot>& slots,
-                                                 const std::vector<std::size_t>* widths) {
-    std::vector<hart::LayoutItem> out;
-    out.reserve(slots.size());
+void HartSender::layout(std::span<const DataSlot> slots, const std::vector<std::size_t>* widths,
+                        std::vector<hart::LayoutItem>& out) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const DataSlot& it = slots[i];
         hart::LayoutItem item;
@@ -102,30 +119,29 @@ std::vector<hart::LayoutItem> HartSender::layout(const std::vector<DataSlot>& sl
             item.type = value_type(it.variable);
             item.mask = static_cast<std::uint8_t>(it.mask);
         }
-        if (widths && item.mask == 0) item.width = (*widths)[i];
+        if (widths && item.mask == 0) item.width = static_cast<std::uint16_t>((*widths)[i]);
         out.push_back(item);
     }
-    return out;
 }
 
 std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {
-    const std::vector<DataSlot>& items = tx.request;
+    const std::span<const DataSlot> items = tx.request();
     std::vector<hart::WireValue> values;
     values.reserve(items.size());
     for (const DataSlot& it : items)
         values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
                                                              : to_wire(value_type(it.variable), host_.value(it.variable)));
-    hart::Encoded out = hart::encode_items(tx.request_layout, values);
+    hart::Encoded out = hart::encode_items(tx.request_layout(), values);
     if (!out.ok()) throw SessionError("cannot encode the request: " + out.error);
     return std::move(out.bytes);
 }
 
 void HartSender::store_reply(const Transaction& tx, std::span<const std::uint8_t> data,
-                             const std::string& index_variable, Exchange& out) {
-    const std::vector<DataSlot>& items = tx.reply;
+                             std::string_view index_variable, Exchange& out) {
+    const std::span<const DataSlot> items = tx.reply();
     // An error reply carries only the two status bytes: nothing beyond them is stored.
     const std::size_t limit = out.response_type >= 3 ? std::min<std::size_t>(2, items.size()) : items.size();
-    const hart::DecodedItems decoded = hart::decode_items(std::span(tx.reply_layout).first(limit), data);
+    const hart::DecodedItems decoded = hart::decode_items(tx.reply_layout().first(limit), data);
     for (std::size_t i = 0; i < limit; ++i) {
         const DataSlot& it = items[i];
         if (std::holds_alternative<std::monostate>(decoded.values[i])) continue;
@@ -142,9 +158,10 @@ void HartSender::store_reply(const Transaction& tx, std::span<const std::uint8_t
             continue;
         }
         Variant v = from_wire(decoded.values[i]);
-        if (it.mask == 0) known_[it.variable] = v;
+        Seen& s = seen(it.variable);
+        if (it.mask == 0) s.value = v;
+        s.stored_in = stored_epoch_;
         host_.set_value(it.variable, std::move(v));
-        stored_.insert(it.variable);
     }
     if (!decoded.ok()) out.error = decoded.error;
 }
@@ -166,8 +183,8 @@ Exchange HartSender::send(int number, int transaction_number) {
         throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     const std::vector<std::string>& reports = *kept_reports;
     const CommandHead& cmd = *head;
-    const std::vector<DataSlot>& request = tx->request;
-    const std::vector<DataSlot>& reply = tx->reply;
+    const std::span<const DataSlot> request = tx->request();
+    const std::span<const DataSlot> reply = tx->reply();
     if (std::any_of(request.begin(), request.end(), std::mem_fn(&DataSlot::unresolved)) ||
         std::any_of(reply.begin(), reply.end(), std::mem_fn(&DataSlot::unresolved))) {
         std::string text = "command " + std::to_string(number) + " transaction " + std::to_string(transaction_number) +
@@ -176,7 +193,7 @@ Exchange HartSender::send(int number, int transaction_number) {
         if (reports.size() == 1) text += " (" + reports.front() + ")";
         throw SessionError(text);
     }
-    const std::string& index_variable = tx->index_variable;
+    const std::string_view index_variable = tx->index_variable;
 
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), encode_request(*tx));
     frame.preambles = preambles_;
@@ -242,7 +259,7 @@ Exchange HartSender::send(int number, int transaction_number) {
     if (!ex.replied || !ex.error.empty()) ++stats_.unanswered;
     if (ex.ok())
         for (const DataSlot& it : request)
-            if (!it.constant && it.variable != index_variable) known_[it.variable] = host_.value(it.variable);
+            if (!it.constant && it.variable != index_variable) seen(it.variable).value = host_.value(it.variable);
     if (trace_) trace(ex, request, reply);
     outcomes_.push_back(ex);
     return ex;
@@ -257,20 +274,20 @@ HartSender::TransactionView HartSender::describe(int number, int transaction_num
     if (!tx)
         throw SessionError("command " + std::to_string(number) + " has no transaction " + std::to_string(transaction_number));
     TransactionView out;
-    const std::vector<DataSlot>& request = tx->request;
-    const std::vector<DataSlot>& reply = tx->reply;
-    out.index_variable = tx->index_variable;
+    const std::span<const DataSlot> request = tx->request();
+    const std::span<const DataSlot> reply = tx->reply();
+    out.index_variable = std::string(tx->index_variable);
     for (const DataSlot& it : request)
         if (!it.constant && !it.variable.empty() && it.variable != out.index_variable)
             out.written.emplace_back(it.variable, host_.value(it.variable));
-    for (const DataSlot& it : reply) out.reply.push_back(it.constant ? std::string() : it.variable);
+    for (const DataSlot& it : reply) out.reply.push_back(it.constant ? std::string() : std::string(it.variable));
     out.request = encode_request(*tx);
     hart::Frame frame = hart::make_request(address_, static_cast<std::uint8_t>(number), out.request);
     frame.preambles = preambles_;
     out.request_frame_bytes = hart::encode(frame).size();
     // The reply's data length, which its items' types fix whatever they hold (so no value is read:
     // a plan does not depend on the measurements); its frame as the device frames replies.
-    const std::vector<hart::LayoutItem>& items = tx->reply_layout;
+    const std::span<const hart::LayoutItem> items = tx->reply_layout();
     const hart::Encoded data = hart::encode_items(items, {});
     std::size_t data_bytes = data.bytes.size();
     // A value the device sends in another width than its type's (mended layouts) takes that width.
@@ -282,7 +299,7 @@ HartSender::TransactionView HartSender::describe(int number, int transaction_num
     return out;
 }
 
-void HartSender::trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply) {
+void HartSender::trace(const Exchange& ex, std::span<const DataSlot> request, std::span<const DataSlot> reply) {
     std::ostringstream os;
     os << ex.command << '/' << ex.transaction << " >";
     auto item = [&](const DataSlot& it) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,17 +57,22 @@ public:
 
     // One data item of a transaction as the module computed it: a constant or a variable.
     struct DataSlot {
-        bool constant = false;
-        int value = 0;          // constants
-        std::string variable;   // references; empty when the reference did not resolve
+        // References; empty when the reference did not resolve. The name is held by the sender
+        // (its names or the module cache it reads) for as long as the sender lives.
+        std::string_view variable;
+        int value = 0;  // constants
         int mask = 0;
+        bool constant = false;
         bool unresolved() const { return !constant && variable.empty(); }
         bool operator==(const DataSlot&) const = default;
     };
     struct TransactionItems {
         int number = 0;
-        std::vector<DataSlot> request, reply;
-        std::string index_variable;  // empty when none
+        std::vector<DataSlot> slots;  // the request's items, then the reply's
+        std::size_t request_size = 0;
+        std::string_view index_variable;  // empty when none; held as the slots' names are
+        std::span<const DataSlot> request() const { return std::span(slots).first(request_size); }
+        std::span<const DataSlot> reply() const { return std::span(slots).subspan(request_size); }
         bool operator==(const TransactionItems&) const = default;
     };
     struct CodeEntry {
@@ -90,19 +96,23 @@ public:
     void set_trace(std::function<void(std::string_view)> sink) { trace_ = std::move(sink); }
 
     // Variables stored from replies since the last clear (transfers skip what is already fresh).
-    const NameSet& stored() const { return stored_; }
-    void clear_stored() { stored_.clear(); }
+    bool stored(std::string_view variable) const {
+        auto it = seen_.find(variable);
+        return it != seen_.end() && it->second.stored_in == stored_epoch_;
+    }
+    std::vector<std::string> stored_names() const;  // sorted
+    void clear_stored() { ++stored_epoch_; }
     // The value the device was last seen to hold (read from it or written to it by this sender);
     // null when unknown.
-    const host::Variant* device_value(const std::string& variable) const {
-        auto it = known_.find(variable);
-        return it == known_.end() ? nullptr : &it->second;
+    const host::Variant* device_value(std::string_view variable) const {
+        auto it = seen_.find(variable);
+        return it == seen_.end() || !it->second.value ? nullptr : &*it->second.value;
     }
     // Outcomes of exchanges since the last take (the session judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
 
     // The codec's view of the variable's type (looked up once per sender).
-    const hart::ValueType& value_type(const std::string& variable);
+    const hart::ValueType& value_type(std::string_view variable);
 
     // What `transaction` of a command would put on the wire now, without sending it: the planner's
     // view of one exchange. Throws SessionError like send() for a command or transaction the module
@@ -120,17 +130,23 @@ public:
     // as accepted, and nothing is stored from it. What the sender knows is saved and put back
     // around one (the planner's).
     void set_dry_run(bool on) { dry_run_ = on; }
+    // What the device was seen to hold and what replies stored since the last clear: an entry
+    // stored in the current epoch was stored since then.
+    struct Seen {
+        std::optional<host::Variant> value;  // none when only masked items of it were read
+        std::uint64_t stored_in = 0;
+    };
     struct KnownState {
         WireStats stats;
-        NameSet stored;
-        NameMap<host::Variant> known;
+        NameMap<Seen> seen;
+        std::uint64_t stored_epoch = 0;
         std::vector<Exchange> outcomes;
     };
-    KnownState known_state() const { return {stats_, stored_, known_, outcomes_}; }
+    KnownState known_state() const { return {stats_, seen_, stored_epoch_, outcomes_}; }
     void restore_known_state(KnownState m) {
         stats_ = m.stats;
-        stored_ = std::move(m.stored);
-        known_ = std::move(m.known);
+        seen_ = std::move(m.seen);
+        stored_epoch_ = m.stored_epoch;
         outcomes_ = std::move(m.outcomes);
     }
     // Computes `command` once with each of `indexes` (index variables of its transactions) set to
@@ -141,14 +157,19 @@ public:
     // Preambles the device put before its last reply (what the link-time estimate counts).
     std::size_t reply_preambles() const { return reply_preambles_; }
     // The module cache the sender takes computations and command numbers from before computing them.
-    void use_module_cache(std::shared_ptr<const ModuleCache> cache) { module_cache_ = std::move(cache); }
+    // What was taken from a cache given before stays valid: that cache is kept.
+    void use_module_cache(std::shared_ptr<const ModuleCache> cache) {
+        if (module_cache_) earlier_caches_.push_back(std::move(module_cache_));
+        module_cache_ = std::move(cache);
+    }
     // What the sender has learnt of the module so far, as sections of its cache: the commands by
     // number and each command's computations.
     void save_to_cache(std::vector<std::pair<std::string, std::string>>& sections) const;
     // Records a value the device was seen to hold through another route's identical reply.
-    void note_device_value(const std::string& variable, const host::Variant& v) {
-        known_[variable] = v;
-        stored_.insert(variable);
+    void note_device_value(std::string_view variable, const host::Variant& v) {
+        Seen& s = seen(variable);
+        s.value = v;
+        s.stored_in = stored_epoch_;
     }
 
 private:
@@ -159,8 +180,10 @@ private:
         int command = -1;
         int index_items = 0;  // request items marked as the index
         bool laid_out = false;
-        std::vector<hart::LayoutItem> request_layout, reply_layout;
+        std::vector<hart::LayoutItem> layout;  // one item per slot, in the slots' order
         const std::vector<std::size_t>* reply_widths = nullptr;
+        std::span<const hart::LayoutItem> request_layout() const { return std::span(layout).first(request_size); }
+        std::span<const hart::LayoutItem> reply_layout() const { return std::span(layout).subspan(request_size); }
     };
     // What a command is besides its transactions: its operation and its response codes.
     struct CommandHead {
@@ -227,7 +250,7 @@ private:
     // Passes the names the command's computations read to whoever records reads.
     void note_reads(const CommandCache& cache) const;
     void common_key(const CommandCache& cache);
-    void alone_key(const CommandCache& cache, int number, const std::string& own_index);
+    void alone_key(const CommandCache& cache, int number, std::string_view own_index);
     void keep_alone(CommandCache& cache, const Computation& c);
     // The layouts made on first use, the reply's again when the device profile gives its command
     // other widths.
@@ -255,10 +278,11 @@ private:
     void collect(host::DataItemList* list, std::vector<DataSlot>& out);
     std::vector<std::uint8_t> encode_request(const Transaction& tx);
     void store_reply(const Transaction& tx, std::span<const std::uint8_t> data,
-                     const std::string& index_variable, Exchange& out);
-    void trace(const Exchange& ex, const std::vector<DataSlot>& request, const std::vector<DataSlot>& reply);
-    // The codec's layout of the slots; `widths` (one per slot) from the device profile, when it has them.
-    std::vector<hart::LayoutItem> layout(const std::vector<DataSlot>& slots, const std::vector<std::size_t>* widths);
+                     std::string_view index_variable, Exchange& out);
+    void trace(const Exchange& ex, std::span<const DataSlot> request, std::span<const DataSlot> reply);
+    // The codec's layout of the slots, appended to `out`; `widths` (one per slot) from the device
+    // profile, when it has them.
+    void layout(std::span<const DataSlot> slots, const std::vector<std::size_t>* widths, std::vector<hart::LayoutItem>& out);
 
     ReferenceHost& host_;
     hart::Transport& link_;
@@ -273,8 +297,8 @@ private:
     bool names_built_ = false;
     std::unordered_map<int, int> method_tx_;
     NameMap<hart::ValueType> types_;
-    NameSet stored_;
-    NameMap<host::Variant> known_;
+    NameMap<Seen> seen_;
+    std::uint64_t stored_epoch_ = 1;
     std::vector<Exchange> outcomes_;
     NameMap<CommandCache> cache_;
     std::unordered_map<std::string, std::shared_ptr<Transaction>> transactions_;  // by content
@@ -282,6 +306,10 @@ private:
     std::string state_key_, common_key_;  // scratch
     std::vector<bool> taken_as_kept_;       // by transaction of the last take_apart
     std::shared_ptr<const ModuleCache> module_cache_;
+    std::vector<std::shared_ptr<const ModuleCache>> earlier_caches_;
+    NameSet slot_names_;  // the names computed slots refer to, each once
+    std::string_view slot_name(std::string name);
+    Seen& seen(std::string_view variable);
     std::size_t computations_ = 0;
     bool types_loaded_ = false;
 };

@@ -148,7 +148,7 @@ void HartSender::common_key(const CommandCache& cache) {
         if (!cache.read_is_index[i]) append_key(common_key_, read_value(cache, i));
 }
 
-void HartSender::alone_key(const CommandCache& cache, int number, const std::string& own_index) {
+void HartSender::alone_key(const CommandCache& cache, int number, std::string_view own_index) {
     refresh_slots(cache);
     state_key_.clear();
     append_raw(state_key_, number);
@@ -161,7 +161,7 @@ void HartSender::alone_key(const CommandCache& cache, int number, const std::str
 void HartSender::keep_alone(CommandCache& cache, const Computation& c) {
     std::vector<std::string> indexes = cache.index_variables;
     for (const std::shared_ptr<Transaction>& t : c.transactions)
-        if (!t->index_variable.empty()) indexes.push_back(t->index_variable);
+        if (!t->index_variable.empty()) indexes.emplace_back(t->index_variable);
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     // Keys made with fewer index variables left out no longer compare.
@@ -175,25 +175,26 @@ void HartSender::keep_alone(CommandCache& cache, const Computation& c) {
     for (std::size_t i = 0; i < c.transactions.size(); ++i) {
         const std::shared_ptr<Transaction>& t = c.transactions[i];
         if (i < taken_as_kept_.size() && taken_as_kept_[i]) continue;  // kept under this key already
-        if (t->index_items > 1 || std::any_of(t->request.begin(), t->request.end(), unresolved_slot) ||
-            std::any_of(t->reply.begin(), t->reply.end(), unresolved_slot))
+        if (t->index_items > 1 || std::any_of(t->slots.begin(), t->slots.end(), unresolved_slot))
             continue;
-        cache.index_of.insert_or_assign(t->number, t->index_variable);
+        cache.index_of.insert_or_assign(t->number, std::string(t->index_variable));
         alone_key(cache, t->number, t->index_variable);
         cache.by_transaction.insert_or_assign(state_key_, SingleTransaction{c.head, t});
     }
 }
 
 void HartSender::lay_out(Transaction& t) {
-    const std::vector<std::size_t>* widths = host_.profile().reply_widths(t.command, t.reply.size());
+    const std::vector<std::size_t>* widths = host_.profile().reply_widths(t.command, t.reply().size());
     if (!t.laid_out) {
-        t.request_layout = layout(t.request, nullptr);
+        t.layout.reserve(t.slots.size());
+        layout(t.request(), nullptr, t.layout);
         t.reply_widths = widths;
-        t.reply_layout = layout(t.reply, widths);
+        layout(t.reply(), widths, t.layout);
         t.laid_out = true;
     } else if (widths != t.reply_widths) {
         t.reply_widths = widths;
-        t.reply_layout = layout(t.reply, widths);
+        t.layout.resize(t.request_size);
+        layout(t.reply(), widths, t.layout);
     }
 }
 
@@ -327,13 +328,14 @@ HartSender::Computation HartSender::take_apart(Command& cmd, const CommandCache*
         t.number = tx->Number();
         t.command = number;
         Ref<DataItemList> req_list = tx->Request();
-        collect(req_list.get(), t.request);
-        collect(tx->Reply().get(), t.reply);
+        collect(req_list.get(), t.slots);
+        t.request_size = t.slots.size();
+        collect(tx->Reply().get(), t.slots);
         for (std::int32_t k = 0; req_list && k < req_list->Count(); ++k) {
             Ref<DataItem> d = req_list->Item(k);
             if (d->Index() == kFalse) continue;
             ++t.index_items;
-            if (d->GetRef()) t.index_variable = u8(d->GetRef()->Name());
+            if (d->GetRef()) t.index_variable = slot_name(u8(d->GetRef()->Name()));
         }
         c.transactions.push_back(shared(std::move(t)));
     }
@@ -347,9 +349,9 @@ std::shared_ptr<HartSender::Transaction> HartSender::shared(Transaction t) {
     append_raw(key, t.index_items);
     append_raw(key, t.index_variable.size());
     key += t.index_variable;
-    for (const DataSlot& d : t.request) slot_key(key, d);
+    for (const DataSlot& d : t.request()) slot_key(key, d);
     key += '|';
-    for (const DataSlot& d : t.reply) slot_key(key, d);
+    for (const DataSlot& d : t.reply()) slot_key(key, d);
     std::shared_ptr<Transaction>& kept = transactions_[key];
     if (!kept) kept = std::make_shared<Transaction>(std::move(t));
     return kept;
@@ -376,7 +378,7 @@ void HartSender::collect(DataItemList* list, std::vector<DataSlot>& out) {
             item.constant = true;
             item.value = static_cast<int>(d->Value().as_double());
         } else if (Ref<ItemRef> r = d->GetRef()) {
-            item.variable = u8(r->Name());
+            item.variable = slot_name(u8(r->Name()));
             item.mask = d->Mask();
         }
         // A reference that did not resolve keeps its place: it still occupies its byte(s).

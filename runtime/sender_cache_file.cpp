@@ -14,7 +14,7 @@ namespace ddc::runtime {
 
 namespace {
 
-void save_slots(CacheOut& out, const std::vector<HartSender::DataSlot>& slots) {
+void save_slots(CacheOut& out, std::span<const HartSender::DataSlot> slots) {
     out.count(slots.size());
     for (const HartSender::DataSlot& d : slots) {
         out.u8(d.constant);
@@ -24,15 +24,17 @@ void save_slots(CacheOut& out, const std::vector<HartSender::DataSlot>& slots) {
     }
 }
 
-std::vector<HartSender::DataSlot> load_slots(CacheIn& in) {
-    std::vector<HartSender::DataSlot> slots(in.count(17));
-    for (HartSender::DataSlot& d : slots) {
+// Appends the slots of one side; their names are views into the mapped cache.
+void load_slots(CacheIn& in, std::vector<HartSender::DataSlot>& slots) {
+    const std::size_t n = in.count(17);
+    slots.reserve(slots.size() + n);
+    for (std::size_t i = 0; i < n; ++i) {
+        HartSender::DataSlot& d = slots.emplace_back();
         d.constant = in.u8() != 0;
         d.value = in.i32();
-        d.variable = in.str();
+        d.variable = in.view();
         d.mask = in.i32();
     }
-    return slots;
 }
 
 // Numbers the distinct objects `p` points to, in the order first met.
@@ -105,8 +107,8 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
             body.i32(t->number);
             body.i32(t->index_items);
             body.str(t->index_variable);
-            save_slots(body, t->request);
-            save_slots(body, t->reply);
+            save_slots(body, t->request());
+            save_slots(body, t->reply());
         }
         std::sort(states.begin(), states.end());
         std::sort(alone.begin(), alone.end());
@@ -263,9 +265,10 @@ std::shared_ptr<HartSender::Transaction> HartSender::cached_transaction(CachedCo
     t.command = in.i32();
     t.number = in.i32();
     t.index_items = in.i32();
-    t.index_variable = in.str();
-    t.request = load_slots(in);
-    t.reply = load_slots(in);
+    t.index_variable = in.view();
+    load_slots(in, t.slots);
+    t.request_size = t.slots.size();
+    load_slots(in, t.slots);
     // Each transaction is in the table once: nothing to share it with.
     return kept.made[i] = std::make_shared<Transaction>(std::move(t));
 }

@@ -195,12 +195,12 @@ private:
                     host_.set_value(p.name, v);
                     return true;
                 }
-        } else if (p.how == PlannedEntry::How::SameRequest && sender.stored().count(p.source)) {
+        } else if (p.how == PlannedEntry::How::SameRequest && sender.stored(p.source)) {
             const Variant v = host_.value(p.source);
             host_.set_value(p.name, v);
             sender.note_device_value(p.name, v);
             return true;
-        } else if (p.how == PlannedEntry::How::Carried && sender.stored().count(p.name)) {
+        } else if (p.how == PlannedEntry::How::Carried && sender.stored(p.name)) {
             return true;
         }
         const Exchange ex = s_.exchange(p.route);

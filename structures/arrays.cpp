@@ -39,6 +39,6 @@ constexpr auto kTable = builder_table<ArrayEntry, structures::kArrays, &structur
 
 }  // namespace
 
-std::span<const ArrayEntry> array_table() { return kTable; }
+Table<ArrayEntry> array_table() { return table_of<kTable>(); }
 
 }  // namespace ddc::module

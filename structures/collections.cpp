@@ -42,6 +42,6 @@ constexpr auto kTable = builder_table<CollectionEntry, structures::kCollections,
 
 }  // namespace
 
-std::span<const CollectionEntry> collection_table() { return kTable; }
+Table<CollectionEntry> collection_table() { return table_of<kTable>(); }
 
 }  // namespace ddc::module

@@ -49,7 +49,7 @@ constexpr auto kRefreshTable =
 }  // namespace
 
 std::span<const RelationRegistration> relation_registrations() { return structures::kRelations; }
-std::span<const UnitRelationEntry> unit_relation_table() { return kUnitTable; }
-std::span<const RefreshRelationEntry> refresh_relation_table() { return kRefreshTable; }
+Table<UnitRelationEntry> unit_relation_table() { return table_of<kUnitTable>(); }
+Table<RefreshRelationEntry> refresh_relation_table() { return table_of<kRefreshTable>(); }
 
 }  // namespace ddc::module

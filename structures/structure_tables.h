@@ -8,10 +8,10 @@
 
 namespace ddc::module {
 
-std::span<const CollectionEntry> collection_table();
-std::span<const ArrayEntry> array_table();
-std::span<const UnitRelationEntry> unit_relation_table();
-std::span<const RefreshRelationEntry> refresh_relation_table();
+Table<CollectionEntry> collection_table();
+Table<ArrayEntry> array_table();
+Table<UnitRelationEntry> unit_relation_table();
+Table<RefreshRelationEntry> refresh_relation_table();
 std::span<const RelationRegistration> relation_registrations();  // both relation kinds, one list
 
 }  // namespace ddc::module

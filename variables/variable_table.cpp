@@ -14,6 +14,6 @@ constexpr auto kEntries =
 
 }  // namespace
 
-std::span<const VariableEntry> variable_table() { return kEntries; }
+Table<VariableEntry> variable_table() { return table_of<kEntries>(); }
 
 }  // namespace ddc::module

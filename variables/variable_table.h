@@ -7,6 +7,6 @@
 
 namespace ddc::module {
 
-std::span<const VariableEntry> variable_table();
+Table<VariableEntry> variable_table();
 
 }  // namespace ddc::module

@@ -10,7 +10,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Role = LayoutItem::Role;
 
 LayoutItem constant(std::uint8_t b) { return {.role = Role::Constant, .constant = b, .type = {}, .mask = 0, .width = 0}; }
-LayoutItem value(ValueKind kind, int size, std::uint8_t mask = 0, std::size_t width = 0) {
+LayoutItem value(ValueKind kind, int size, std::uint8_t mask = 0, std::uint16_t width = 0) {
     return {.role = Role::Value, .constant = 0, .type = {kind, size}, .mask = mask, .width = width};
 }
 

@@ -82,7 +82,7 @@ std::string fresh_text(host::Command& c) {
 std::string kept_text(const runtime::HartSender::CommandItems& c) {
     std::ostringstream os;
     os << "op " << c.operation << '\n';
-    auto items = [&](const std::vector<runtime::HartSender::DataSlot>& slots) {
+    auto items = [&](std::span<const runtime::HartSender::DataSlot> slots) {
         for (const auto& d : slots) {
             if (d.constant) os << " =" << d.value;
             else if (!d.variable.empty()) os << ' ' << d.variable << '&' << d.mask;
@@ -91,9 +91,9 @@ std::string kept_text(const runtime::HartSender::CommandItems& c) {
     };
     for (const auto& t : c.transactions) {
         os << "tx " << t.number << " [" << t.index_variable << "] >";
-        items(t.request);
+        items(t.request());
         os << " <";
-        items(t.reply);
+        items(t.reply());
         os << '\n';
     }
     for (const auto& rc : c.codes) os << "rc " << rc.value << ' ' << rc.type << ' ' << rc.text << '\n';
