@@ -114,7 +114,11 @@ Writer& Writer::u8(uint8_t v) {
     data_.push_back(v);
     return *this;
 }
-Writer& Writer::uint(uint32_t v, std::size_t size) { return bytes(encode_uint(v, size)); }
+Writer& Writer::uint(uint32_t v, std::size_t size) {
+    if (size < 1 || size > 4) throw std::invalid_argument("integer size must be 1..4 bytes");
+    for (std::size_t i = size; i-- > 0;) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+}
 Writer& Writer::f32(float v) { return bytes(encode_float(v)); }
 Writer& Writer::packed(std::string_view text, std::size_t chars) { return bytes(pack_ascii(text, chars)); }
 Writer& Writer::date(const Date& d) { return bytes(encode_date(d)); }

@@ -52,6 +52,8 @@ uint8_t extract_field(uint8_t byte, uint8_t mask);
 // Sequential writer for payloads.
 class Writer {
 public:
+    // Room for a frame's data from the start: most requests and replies fit.
+    Writer() { data_.reserve(32); }
     Writer& u8(uint8_t v);
     Writer& uint(uint32_t v, std::size_t size);
     Writer& f32(float v);

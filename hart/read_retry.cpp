@@ -6,8 +6,9 @@
 
 namespace ddc::hart {
 
-bool is_busy_or_delayed(std::span<const uint8_t> reply) {
-    const auto d = decode(reply);
+bool is_busy_or_delayed(std::span<const uint8_t> reply) { return is_busy_or_delayed(decode(reply)); }
+
+bool is_busy_or_delayed(const Decoded& d) {
     if (!d.ok() || d.frame.type != FrameType::Reply || d.frame.data.empty()) return false;
     const uint8_t code = d.frame.data[0];
     return code >= 32 && code <= 35;

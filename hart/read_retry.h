@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hart/frame.h"
 #include "hart/transport.h"
 
 namespace ddc::hart {
@@ -29,6 +30,7 @@ struct RetryPolicy {
 // True when `reply` is a frame whose response code is 32..35 (and not a communication error,
 // whose first data byte has its top bit set).
 bool is_busy_or_delayed(std::span<const uint8_t> reply);
+bool is_busy_or_delayed(const Decoded& reply);  // the same, of a reply already decoded
 
 // Exchanges `request`; while the answer is Busy or delayed and retries remain, waits and asks
 // again. Returns the last result; a link error ends the attempts at once.

@@ -220,7 +220,7 @@ Exchange HartSender::send(int number, int transaction_number) {
         stats_.reply_bytes += res.reply.size();
         d = res.ok() ? hart::decode(res.reply) : hart::Decoded{};
         const bool lost = !res.ok() || !d.ok();
-        const bool busy = !lost && hart::is_busy_or_delayed(res.reply);
+        const bool busy = !lost && hart::is_busy_or_delayed(d);
         if (!retry_.asks_again(attempt, repeatable, lost, busy)) break;
         if (lost) ++stats_.unanswered;
         ++stats_.retries;

@@ -24,20 +24,29 @@ namespace {
 
 constexpr std::string_view kMagic = "ddc module cache\n";
 // Raised whenever what the host keeps of a computation, a route or a plan changes its meaning.
-constexpr int kFormat = 3;
+constexpr int kFormat = 4;
 
-// FNV-1a over eight bytes at a time, with the high bits folded back in: a few instructions for
-// eight bytes, so a large section is checked in microseconds.
+// FNV-1a over eight bytes at a time in four independent lanes, with the high bits folded back in
+// and the lanes folded together at the end: the lanes do not wait on each other, so a large
+// section is checked at a few bytes a cycle.
 std::uint64_t checksum(std::string_view bytes) {
-    std::uint64_t h = 1469598103934665603ull;
     constexpr std::uint64_t kPrime = 1099511628211ull;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
+    auto mix = [](std::uint64_t h, std::uint64_t w) {
         h = (h ^ w) * kPrime;
-        h ^= h >> 29;
-    }
+        return h ^ (h >> 29);
+    };
+    auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + at, 8);
+        return w;
+    };
+    std::uint64_t lane[4] = {1469598103934665603ull, 0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull};
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32)
+        for (std::size_t k = 0; k < 4; ++k) lane[k] = mix(lane[k], word(i + 8 * k));
+    std::uint64_t h = lane[0];
+    for (std::size_t k = 1; k < 4; ++k) h = mix(h, lane[k]);
+    for (; i + 8 <= bytes.size(); i += 8) h = mix(h, word(i));
     for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
     return h ^ bytes.size();
 }
