@@ -10,6 +10,7 @@
 // first upload; DDC_MODULE_CACHE=off measures the first upload without it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,15 +47,40 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Keeps the requests of the first upload for replaying them to a simulator afterwards. Its room is
+// made (and touched) before the upload, so that keeping them costs the host nothing it would not
+// spend without the benchmark.
 class Recorder final : public hart::Slave {
 public:
     std::optional<std::vector<uint8_t>> handle(std::span<const uint8_t> request) override {
-        if (recording) requests.emplace_back(request.begin(), request.end());
+        if (recording && used_ + request.size() <= bytes_.size() && count_ < ends_.size()) {
+            std::copy(request.begin(), request.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
+            used_ += request.size();
+            ends_[count_++] = used_;
+        } else if (recording) {
+            overflowed = true;
+        }
         return probe.handle(request);
     }
+    std::vector<std::vector<uint8_t>> requests() const {
+        std::vector<std::vector<uint8_t>> out;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::size_t end = ends_[i];
+            out.emplace_back(bytes_.begin() + static_cast<std::ptrdiff_t>(begin), bytes_.begin() + static_cast<std::ptrdiff_t>(end));
+            begin = end;
+        }
+        return out;
+    }
+    void clear() { used_ = count_ = 0; }
     sim::ProbeSimulator probe;
     bool recording = true;
-    std::vector<std::vector<uint8_t>> requests;
+    bool overflowed = false;
+
+private:
+    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(256 * 1024);
+    std::vector<std::size_t> ends_ = std::vector<std::size_t>(1024);
+    std::size_t used_ = 0, count_ = 0;
 };
 
 // CPU seconds a fresh simulator takes per request to answer `requests`.
@@ -69,8 +95,14 @@ double simulator_seconds_per_request(const std::vector<std::vector<uint8_t>>& re
 }
 
 struct Sample {
-    double cold_us = 0, warm_us = 0, transactions = 0, cached = 0;
+    double cold_us = 0, warm_us = 0, transactions = 0, cached = 0, cold_page_faults = 0;
 };
+
+long page_faults() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt + r.ru_majflt;
+}
 
 // One fresh process's figures: the first upload, then `warm_uploads` more.
 Sample measure_in_this_process(int warm_uploads) {
@@ -80,12 +112,14 @@ Sample measure_in_this_process(int warm_uploads) {
     runtime::DeviceSession session(*host, std::make_unique<hart::InMemoryLink>(device));
     const bool cached = session.module_cache() != nullptr;
     session.connect();
-    device.requests.clear();
+    device.clear();
     session.reset_stats();
 
+    const long faults_before = page_faults();
     double start = thread_cpu_seconds();
     benchmark::DoNotOptimize(session.upload());
     const double cold = thread_cpu_seconds() - start;
+    const long cold_faults = page_faults() - faults_before;
     const auto transactions = static_cast<double>(session.stats().transactions);
     device.recording = false;
 
@@ -93,9 +127,13 @@ Sample measure_in_this_process(int warm_uploads) {
     for (int i = 0; i < warm_uploads; ++i) benchmark::DoNotOptimize(session.upload());
     const double warm = warm_uploads > 0 ? (thread_cpu_seconds() - start) / warm_uploads : 0;
 
-    const double simulator = simulator_seconds_per_request(device.requests);
+    if (device.overflowed) {
+        std::fprintf(stderr, "the recorder's room is too small for the upload\n");
+        std::exit(1);
+    }
+    const double simulator = simulator_seconds_per_request(device.requests());
     return {(cold / transactions - simulator) * 1e6, (warm / transactions - simulator) * 1e6, transactions,
-            cached ? 1.0 : 0.0};
+            cached ? 1.0 : 0.0, static_cast<double>(cold_faults)};
 }
 
 std::string self_path() {
@@ -132,7 +170,8 @@ bool sample_in_fresh_process(Sample& out, std::string& why) {
     close(pipe_fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lf %lf %lf %lf", &out.cold_us, &out.warm_us, &out.transactions, &out.cached) != 4) {
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &out.cold_us, &out.warm_us, &out.transactions, &out.cached,
+                    &out.cold_page_faults) != 5) {
         why = "the measuring process failed";
         return false;
     }
@@ -145,7 +184,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_FirstUploadInAFreshProcess(benchmark::State& state) {
-    std::vector<double> cold, warm;
+    std::vector<double> cold, warm, faults;
     double transactions = 0;
     for (auto _ : state) {
         Sample s;
@@ -156,12 +195,16 @@ void BM_FirstUploadInAFreshProcess(benchmark::State& state) {
         }
         cold.push_back(s.cold_us);
         warm.push_back(s.warm_us);
+        faults.push_back(s.cold_page_faults);
         transactions = s.transactions;
         state.counters["module_cache_used"] = s.cached;
     }
     state.counters["transactions"] = transactions;
     state.counters["cold_host_cpu_us_per_transaction"] = median(cold);
     state.counters["warm_host_cpu_us_per_transaction"] = median(warm);
+    // Pages the first upload touches for the first time: on a virtual machine each costs several
+    // microseconds, so this is most of what the first upload spends beyond the later ones.
+    state.counters["cold_page_faults"] = median(faults);
 }
 // Wall time per sample includes the process's start; the figures that count are the counters.
 BENCHMARK(BM_FirstUploadInAFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
@@ -172,7 +215,7 @@ int main(int argc, char** argv) {
     // --child [WARM]: one sample in this process (WARM warm uploads; 0 to profile the first alone).
     if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) {
         const Sample s = measure_in_this_process(argc > 2 ? std::atoi(argv[2]) : kWarmUploads);
-        std::printf("%.3f %.3f %.0f %.0f\n", s.cold_us, s.warm_us, s.transactions, s.cached);
+        std::printf("%.3f %.3f %.0f %.0f %.0f\n", s.cold_us, s.warm_us, s.transactions, s.cached, s.cold_page_faults);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -267,7 +267,7 @@ Exchange DeviceSession::exchange(const Route& route) {
     require_connected();
     if (!route.index_variable.empty()) host_.set_value(route.index_variable, Variant::i4(route.index));
     const Exchange ex = sender_->send(route.command, route.transaction);
-    sender_->take_outcomes();
+    sender_->clear_outcomes();
     return ex;
 }
 

@@ -42,21 +42,20 @@ std::string Exchange::reason() const {
 
 HartSender::HartSender(ReferenceHost& host, hart::Transport& link) : host_(host), link_(link) {}
 
-std::string_view HartSender::slot_name(std::string name) {
+std::string_view HartSender::slot_name(std::string_view name) {
     auto it = slot_names_.find(name);
-    if (it == slot_names_.end()) it = slot_names_.insert(std::move(name)).first;
+    if (it == slot_names_.end()) it = slot_names_.emplace(name).first;
     return *it;
 }
 
-HartSender::Seen& HartSender::seen(std::string_view variable) {
-    if (auto it = seen_.find(variable); it != seen_.end()) return it->second;
-    return seen_.emplace(std::string(variable), Seen{}).first->second;
+HartSender::Seen& HartSender::seen(std::string_view held_name) {
+    return seen_.try_emplace(held_name).first->second;
 }
 
 std::vector<std::string> HartSender::stored_names() const {
     std::vector<std::string> names;
     for (const auto& [name, s] : seen_)
-        if (s.stored_in == stored_epoch_) names.push_back(name);
+        if (s.stored_in == stored_epoch_) names.emplace_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -125,13 +124,17 @@ void HartSender::layout(std::span<const DataSlot> slots, const std::vector<std::
 }
 
 std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {
+    // Each variable's type is in the layout already.
     const std::span<const DataSlot> items = tx.request();
+    const std::span<const hart::LayoutItem> layout = tx.request_layout();
     std::vector<hart::WireValue> values;
     values.reserve(items.size());
-    for (const DataSlot& it : items)
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DataSlot& it = items[i];
         values.push_back(it.constant || it.variable.empty() ? hart::WireValue{}
-                                                             : to_wire(value_type(it.variable), host_.value(it.variable)));
-    hart::Encoded out = hart::encode_items(tx.request_layout(), values);
+                                                             : to_wire(layout[i].type, host_.value(it.variable)));
+    }
+    hart::Encoded out = hart::encode_items(layout, values);
     if (!out.ok()) throw SessionError("cannot encode the request: " + out.error);
     return std::move(out.bytes);
 }
@@ -148,7 +151,7 @@ void HartSender::store_reply(const Transaction& tx, std::span<const std::uint8_t
         if (it.variable == index_variable && it.mask == 0) {
             // The device echoes the index it served; a different one means another parameter.
             hart::Writer sent;
-            encode_variant(sent, value_type(it.variable), host_.value(it.variable));
+            encode_variant(sent, tx.reply_layout()[i].type, host_.value(it.variable));
             const auto bytes = decoded.bytes[i];
             if (!std::equal(sent.data().begin(), sent.data().end(), bytes.begin(), bytes.end())) {
                 out.error = "the device answered index " + std::to_string(bytes[0]) + " instead of " +

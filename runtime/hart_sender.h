@@ -31,6 +31,7 @@ namespace ddc::runtime {
 
 using support::NameMap;
 using support::NameSet;
+using support::ViewMap;
 
 class HartSender {
 public:
@@ -110,6 +111,7 @@ public:
     }
     // Outcomes of exchanges since the last take (the session judges method-sent commands by them).
     std::vector<Exchange> take_outcomes() { return std::exchange(outcomes_, {}); }
+    void clear_outcomes() { outcomes_.clear(); }  // keeps the room for the next ones
 
     // The codec's view of the variable's type (looked up once per sender).
     const hart::ValueType& value_type(std::string_view variable);
@@ -138,7 +140,7 @@ public:
     };
     struct KnownState {
         WireStats stats;
-        NameMap<Seen> seen;
+        ViewMap<Seen> seen;
         std::uint64_t stored_epoch = 0;
         std::vector<Exchange> outcomes;
     };
@@ -167,7 +169,7 @@ public:
     void save_to_cache(std::vector<std::pair<std::string, std::string>>& sections) const;
     // Records a value the device was seen to hold through another route's identical reply.
     void note_device_value(std::string_view variable, const host::Variant& v) {
-        Seen& s = seen(variable);
+        Seen& s = seen(slot_name(variable));
         s.value = v;
         s.stored_in = stored_epoch_;
     }
@@ -297,7 +299,7 @@ private:
     bool names_built_ = false;
     std::unordered_map<int, int> method_tx_;
     NameMap<hart::ValueType> types_;
-    NameMap<Seen> seen_;
+    ViewMap<Seen> seen_;  // keyed by names the sender holds (see DataSlot)
     std::uint64_t stored_epoch_ = 1;
     std::vector<Exchange> outcomes_;
     NameMap<CommandCache> cache_;
@@ -308,8 +310,9 @@ private:
     std::shared_ptr<const ModuleCache> module_cache_;
     std::vector<std::shared_ptr<const ModuleCache>> earlier_caches_;
     NameSet slot_names_;  // the names computed slots refer to, each once
-    std::string_view slot_name(std::string name);
-    Seen& seen(std::string_view variable);
+    std::string_view slot_name(std::string_view name);
+    // The entry of a name the sender holds (a slot's), made when new.
+    Seen& seen(std::string_view held_name);
     std::size_t computations_ = 0;
     bool types_loaded_ = false;
 };

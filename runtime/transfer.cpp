@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "host/language.h"
 #include "host/text.h"
@@ -81,9 +80,10 @@ public:
         std::shared_ptr<const TransferPlan> kept = s_.upload_plan();
         const TransferPlan* plan = kept.get();
         TransferPlan reordered;
-        names_.clear();
-        names_.reserve(plan->list.size());
-        for (const TransferEntry& e : plan->list) names_.push_back(e.name);
+        // The kept plan's list names the entries for the whole run (a reordered copy has the same).
+        list_ = &kept->list;
+        read_.assign(list_->size(), false);
+        local_.assign(list_->size(), false);
         for (const std::string& hook : plan->hooks_before) s_.run_hook(hook);
         s_.sender().clear_stored();
 
@@ -121,12 +121,12 @@ public:
         }
         selection_ = plan->selection;
         for (const std::string& hook : plan->hooks_after) s_.run_hook(hook);
-        if (progress_) progress_(names_.size(), names_.size(), "");
+        if (progress_) progress_(list_->size(), list_->size(), "");
 
         UploadReport report;
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (read_.count(i)) report.read.push_back(names_[i]);
-            else if (local_.count(i)) report.local.push_back(names_[i]);
+        for (std::size_t i = 0; i < list_->size(); ++i) {
+            if (read_[i]) report.read.push_back((*list_)[i].name);
+            else if (local_[i]) report.local.push_back((*list_)[i].name);
             else if (auto it = failed_.find(i); it != failed_.end()) report.failed.push_back(it->second);
         }
         report.wire = s_.stats().since(before);
@@ -139,9 +139,9 @@ public:
 
 private:
     void fail(const std::string& name, const std::string& why) {
-        for (std::size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == name) {
-                read_.erase(i);
+        for (std::size_t i = 0; i < list_->size(); ++i)
+            if ((*list_)[i].name == name) {
+                read_[i] = false;
                 failed_[i] = {name, why};
             }
     }
@@ -150,7 +150,7 @@ private:
         std::vector<const PlannedEntry*> todo;
         for (const PlannedEntry& p : g.entries) {
             if (!stopped_.empty()) failed_[p.entry] = {p.name, stopped_};
-            else if (p.how == PlannedEntry::How::Local) local_.insert(p.entry);
+            else if (p.how == PlannedEntry::How::Local) mark(local_, p.entry);
             // Validity decides for an entry with pre-read actions alone (the plan knows which): they
             // would select what is not there. The others are judged by nothing here.
             else if (p.pre_read_actions && (p.how == PlannedEntry::How::NotValid || !host_.variable_validity(p.name)))
@@ -169,7 +169,7 @@ private:
         }
         done_ += g.entries.size() - todo.size();
         for (const PlannedEntry* p : todo) {
-            if (progress_) progress_(done_++, names_.size(), p->name);
+            if (progress_) progress_(done_++, list_->size(), p->name);
             if (!stopped_.empty()) {
                 failed_[p->entry] = {p->name, stopped_};
                 continue;
@@ -178,7 +178,7 @@ private:
             try {
                 // The plan holds the action lists: running them needs no look at the attributes.
                 s_.run_methods(p->post_read, p->name, ActionList::PostRead);
-                read_.insert(p->entry);
+                mark(read_, p->entry);
             } catch (const SessionError& e) {
                 failed_[p->entry] = {p->name, e.what()};
             }
@@ -213,9 +213,14 @@ private:
     DeviceSession& s_;
     ReferenceHost& host_;
     const Progress& progress_;
-    std::vector<std::string> names_;
+    // Every plan of a run is made from the same list; an entry beyond it is never reported.
+    static void mark(std::vector<bool>& v, std::size_t entry) {
+        if (entry < v.size()) v[entry] = true;
+    }
+
+    const std::vector<TransferEntry>* list_ = nullptr;
     std::map<std::size_t, Skipped> failed_;
-    std::set<std::size_t> read_, local_;
+    std::vector<bool> read_, local_;  // by position in the list
     std::string stopped_;
     std::size_t done_ = 0;
     bool checked_ = false;

@@ -59,5 +59,8 @@ struct NameHash {
 template <class T>
 using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+// Keyed by views of names held elsewhere for the container's whole life.
+template <class T>
+using ViewMap = std::unordered_map<std::string_view, T, NameHash, std::equal_to<>>;
 
 }  // namespace ddc::support
