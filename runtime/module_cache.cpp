@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kMagic = "ddc module cache\n";
 // Raised whenever what the host keeps of a computation, a route or a plan changes its meaning.
-constexpr int kFormat = 4;
+constexpr int kFormat = 5;
 
 // FNV-1a over eight bytes at a time in four independent lanes, with the high bits folded back in
 // and the lanes folded together at the end: the lanes do not wait on each other, so a large
@@ -149,11 +149,7 @@ void CacheOut::variant(const host::Variant& v) {
 
 void CacheIn::ends_early() { throw CacheFormatError("the section ends early"); }
 
-std::size_t CacheIn::count(std::size_t min_bytes) {
-    const std::uint64_t n = u64();
-    if (n > bytes_.size() / std::max<std::size_t>(min_bytes, 1)) throw CacheFormatError("a count beyond the section");
-    return static_cast<std::size_t>(n);
-}
+void CacheIn::count_beyond() { throw CacheFormatError("a count beyond the section"); }
 
 host::Variant CacheIn::variant() {
     switch (u8()) {

@@ -82,7 +82,13 @@ public:
     std::uint64_t u64() { return raw<std::uint64_t>(); }
     // A count of items each at least `min_bytes` long: one the bytes left cannot hold is refused
     // before anything is allocated for it.
-    std::size_t count(std::size_t min_bytes = 1);
+    std::size_t count(std::size_t min_bytes = 1) {
+        const std::uint64_t n = u64();
+        // n is at most the section's size before it is multiplied: no overflow.
+        if (n > bytes_.size() || n * std::max<std::size_t>(min_bytes, 1) > bytes_.size()) [[unlikely]]
+            count_beyond();
+        return static_cast<std::size_t>(n);
+    }
     std::string str() { return std::string(view()); }
     std::string_view view() { return take(count()); }
     host::Variant variant();
@@ -108,6 +114,7 @@ private:
         return out;
     }
     [[noreturn]] static void ends_early();
+    [[noreturn]] static void count_beyond();
     template <class T>
     T raw() {
         T v;

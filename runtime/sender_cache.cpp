@@ -186,10 +186,17 @@ void HartSender::keep_alone(CommandCache& cache, const Computation& c) {
 void HartSender::lay_out(Transaction& t) {
     const std::vector<std::size_t>* widths = host_.profile().reply_widths(t.command, t.reply().size());
     if (!t.laid_out) {
-        t.layout.reserve(t.slots.size());
-        layout(t.request(), nullptr, t.layout);
+        if (t.layout.size() == t.slots.size() && !t.slots.empty()) {
+            // Typed from the module cache: only the reply's widths are left to put in.
+            for (std::size_t i = t.request_size; widths && i < t.layout.size(); ++i)
+                if (t.layout[i].mask == 0) t.layout[i].width = static_cast<std::uint16_t>((*widths)[i - t.request_size]);
+        } else {
+            t.layout.clear();
+            t.layout.reserve(t.slots.size());
+            layout(t.request(), nullptr, t.layout);
+            layout(t.reply(), widths, t.layout);
+        }
         t.reply_widths = widths;
-        layout(t.reply(), widths, t.layout);
         t.laid_out = true;
     } else if (widths != t.reply_widths) {
         t.reply_widths = widths;

@@ -27,7 +27,6 @@ void save_slots(CacheOut& out, std::span<const HartSender::DataSlot> slots) {
 // Appends the slots of one side; their names are views into the mapped cache.
 void load_slots(CacheIn& in, std::vector<HartSender::DataSlot>& slots) {
     const std::size_t n = in.count(17);
-    slots.reserve(slots.size() + n);
     for (std::size_t i = 0; i < n; ++i) {
         HartSender::DataSlot& d = slots.emplace_back();
         d.constant = in.u8() != 0;
@@ -109,6 +108,15 @@ void HartSender::save_to_cache(std::vector<std::pair<std::string, std::string>>&
             body.str(t->index_variable);
             save_slots(body, t->request());
             save_slots(body, t->reply());
+            // Each slot's value type, as the layouts were made with: a transaction taken from the
+            // cache is laid out without looking its variables' types up.
+            for (const DataSlot& d : t->slots) {
+                auto type = d.constant || d.variable.empty() ? types_.end() : types_.find(d.variable);
+                body.u8(type != types_.end());
+                if (type == types_.end()) continue;
+                body.i32(static_cast<std::int32_t>(type->second.kind));
+                body.i32(type->second.size);
+            }
         }
         std::sort(states.begin(), states.end());
         std::sort(alone.begin(), alone.end());
@@ -166,6 +174,24 @@ void HartSender::load_names_from_cache() {
     }
 }
 
+namespace {
+
+hart::ValueType load_type(CacheIn& in) {
+    hart::ValueType type;
+    const std::int32_t kind = in.i32();
+    switch (static_cast<hart::ValueKind>(kind)) {
+        case hart::ValueKind::Float: case hart::ValueKind::Integer: case hart::ValueKind::Unsigned:
+        case hart::ValueKind::Enumerated: case hart::ValueKind::BitEnumerated:
+        case hart::ValueKind::PackedAscii: case hart::ValueKind::Date: break;
+        default: throw CacheFormatError("a value type of an unknown kind");
+    }
+    type.kind = static_cast<hart::ValueKind>(kind);
+    type.size = in.i32();
+    return type;
+}
+
+}  // namespace
+
 bool HartSender::load_types_from_cache() {
     if (types_loaded_ || !module_cache_) return false;
     types_loaded_ = true;
@@ -176,16 +202,7 @@ bool HartSender::load_types_from_cache() {
         NameMap<hart::ValueType> types;
         for (std::size_t n = in.count(16); n > 0; --n) {
             std::string variable = in.str();
-            hart::ValueType type;
-            const std::int32_t kind = in.i32();
-            switch (static_cast<hart::ValueKind>(kind)) {
-                case hart::ValueKind::Float: case hart::ValueKind::Integer: case hart::ValueKind::Unsigned:
-                case hart::ValueKind::Enumerated: case hart::ValueKind::BitEnumerated:
-                case hart::ValueKind::PackedAscii: case hart::ValueKind::Date: break;
-                default: throw CacheFormatError("a value type of an unknown kind");
-            }
-            type.kind = static_cast<hart::ValueKind>(kind);
-            type.size = in.i32();
+            const hart::ValueType type = load_type(in);
             types.emplace(std::move(variable), type);
         }
         if (!in.at_end()) return false;
@@ -266,9 +283,40 @@ std::shared_ptr<HartSender::Transaction> HartSender::cached_transaction(CachedCo
     t.number = in.i32();
     t.index_items = in.i32();
     t.index_variable = in.view();
+    // Both sides in one allocation: the reply's count is found past the request's slots first.
+    CacheIn ahead = in;
+    for (std::size_t n = ahead.count(17); n > 0; --n) {
+        ahead.u8();
+        ahead.i32();
+        ahead.view();
+        ahead.i32();
+    }
+    const std::size_t reply = ahead.count(17);
+    CacheIn request = in;
+    t.slots.reserve(request.count(17) + reply);
     load_slots(in, t.slots);
     t.request_size = t.slots.size();
     load_slots(in, t.slots);
+    // The layout as far as the slots and their types make it; the device profile's widths are
+    // put in when the transaction is first laid out. A slot without its type is laid out from
+    // the sender's types then.
+    t.layout.reserve(t.slots.size());
+    for (const DataSlot& d : t.slots) {
+        hart::LayoutItem& item = t.layout.emplace_back();
+        const bool typed = in.u8() != 0;
+        if (d.constant) {
+            item.role = hart::LayoutItem::Role::Constant;
+            item.constant = static_cast<std::uint8_t>(d.value);
+        } else if (d.variable.empty()) {
+            item.role = hart::LayoutItem::Role::Placeholder;
+        } else if (typed) {
+            item.type = load_type(in);
+            item.mask = static_cast<std::uint8_t>(d.mask);
+        } else {
+            t.layout.clear();
+            break;
+        }
+    }
     // Each transaction is in the table once: nothing to share it with.
     return kept.made[i] = std::make_shared<Transaction>(std::move(t));
 }
