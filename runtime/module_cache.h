@@ -55,6 +55,7 @@ public:
         count(list.size());
         for (const std::string& s : list) str(s);
     }
+    void append(std::string_view encoded) { bytes_.append(encoded); }  // bytes written by another CacheOut
     const std::string& bytes() const { return bytes_; }
     std::string take() { return std::move(bytes_); }
 
@@ -103,6 +104,7 @@ public:
     }
     bool at_end() const { return bytes_.empty(); }
     std::string_view rest() const { return bytes_; }
+    void skip(std::size_t n) { take(n); }
 
 private:
     // Inline: a record is read a few bytes at a time.

@@ -75,36 +75,38 @@ public:
 
     UploadReport run() {
         const WireStats before = s_.stats();
-        // The session's kept plan serves as it is; a copy is made only when the selection read
-        // reorders what follows.
+        // The session's kept plan serves as it is; another is asked for only when the selection
+        // read reorders what follows.
         std::shared_ptr<const TransferPlan> kept = s_.upload_plan();
         const TransferPlan* plan = kept.get();
-        TransferPlan reordered;
-        // The kept plan's list names the entries for the whole run (a reordered copy has the same).
+        std::shared_ptr<const TransferPlan> again;
+        // The kept plan's list names the entries for the whole run (a plan asked for again has the same).
         list_ = &kept->list;
         read_.assign(list_->size(), false);
         local_.assign(list_->size(), false);
         for (const std::string& hook : plan->hooks_before) s_.run_hook(hook);
         s_.sender().clear_stored();
 
-        for (std::size_t g = 0; g < plan->groups.size(); ++g) {
-            if (!plan->groups[g].selects.empty() && !checked_) {
+        // The groups are walked in order, each decoded into the same room.
+        PlanGroups::Reader groups = plan->groups.reader();
+        PlanGroup group;
+        while (groups.next(group)) {
+            if (!group.selects.empty() && !checked_) {
                 checked_ = true;
-                // The selection as read: a different one than assumed reorders what follows.
+                // The selection as read: a different one than assumed reorders what follows: the
+                // selecting groups of a plan made from it take the place of this group and the rest.
                 std::vector<std::pair<std::string, Variant>> read;
                 for (const auto& [name, v] : plan->selection) read.emplace_back(name, host_.value(name));
                 if (read != plan->selection) {
-                    std::shared_ptr<const TransferPlan> again = s_.upload_plan(&read);
-                    reordered = *plan;
-                    reordered.groups.erase(reordered.groups.begin() + static_cast<std::ptrdiff_t>(g), reordered.groups.end());
-                    for (const PlanGroup& later : again->groups)
-                        if (!later.selects.empty()) reordered.groups.push_back(later);
-                    reordered.selection = again->selection;
-                    reordered.restore = again->restore;
-                    plan = &reordered;
+                    again = s_.upload_plan(&read);
+                    plan = again.get();
+                    groups = plan->groups.reader();
+                    while (groups.next(group))
+                        if (!group.selects.empty()) run_group(group);
+                    break;
                 }
             }
-            run_group(plan->groups[g]);
+            run_group(group);
         }
         if (!checked_) checked_ = true;
         // Selectors the groups did not bring back to the device's selection; after a stop too, so

@@ -187,14 +187,14 @@ void UploadPlanner::build(const Selection* originals) {
         }
         for (PlanGroup& g : last) ordered.push_back(std::move(g));
     }
-    plan_.groups = std::move(ordered);
+    std::vector<PlanGroup>& planned = ordered;
 
     // The indexed commands the walk describes, computed once per round of indexes: the first index
     // of every table at once, then the second, and so on; a table with fewer indexes stays at its
     // last, so that the rounds are the same states whatever the host held before (a plan made again
     // in the same upload finds them computed).
     std::map<int, std::vector<std::pair<std::string, std::vector<int>>>> indexes;  // by command, by variable
-    for (const PlanGroup& g : plan_.groups)
+    for (const PlanGroup& g : planned)
         for (const PlannedEntry& p : g.entries) {
             if (p.how != PlannedEntry::How::Read || p.route.index_variable.empty()) continue;
             auto& tables = indexes[p.route.command];
@@ -224,7 +224,7 @@ void UploadPlanner::build(const Selection* originals) {
     std::map<std::string, Served> requests;  // by command, request bytes and state
     std::set<std::string> from_connect;
     for (const auto& [name, v] : s_.connect_values()) from_connect.insert(name);
-    for (PlanGroup& g : plan_.groups) {
+    for (PlanGroup& g : planned) {
         select_in(state, g.selects);
         const std::string key = state_key(state);
         for (PlannedEntry& p : g.entries) {
@@ -279,6 +279,7 @@ void UploadPlanner::build(const Selection* originals) {
         plan_.estimate.reply_bytes += view.reply_frame_bytes;
     }
     for (const std::string& hook : plan_.hooks_after) count(s_.observe(hook), plan_.hook_transactions);
+    plan_.groups = PlanGroups(planned);
 }
 
 UploadPlanCache::Framing UploadPlanCache::framing_of(DeviceSession& session) {
@@ -350,6 +351,54 @@ std::vector<std::pair<std::string, Variant>> load_values(CacheIn& in) {
     return values;
 }
 
+void save_group(CacheOut& out, const PlanGroup& g) {
+    out.str(g.actions_of);
+    out.strings(g.actions);
+    out.u64(g.action_transactions);
+    save_values(out, g.selects);
+    out.count(g.entries.size());
+    for (const PlannedEntry& e : g.entries) {
+        out.u64(e.entry);
+        out.str(e.name);
+        out.u8(static_cast<std::uint8_t>(e.how));
+        out.i32(e.route.command);
+        out.i32(e.route.transaction);
+        out.str(e.route.index_variable);
+        out.i32(e.route.index);
+        out.str(e.source);
+        out.u64(e.after_transactions);
+        out.u8(e.pre_read_actions);
+        out.strings(e.post_read);
+    }
+}
+
+// Into `g`, whose room is reused.
+void load_group(CacheIn& in, PlanGroup& g) {
+    g.actions_of = in.view();
+    const std::size_t actions = in.count(8);
+    g.actions.resize(actions);
+    for (std::string& a : g.actions) a = in.view();
+    g.action_transactions = in.u64();
+    g.selects = load_values(in);
+    g.entries.resize(in.count(60));
+    for (PlannedEntry& e : g.entries) {
+        e.entry = in.u64();
+        e.name = in.view();
+        const std::uint8_t how = in.u8();
+        if (how > static_cast<std::uint8_t>(PlannedEntry::How::NotValid)) throw CacheFormatError("an unknown way to take an entry");
+        e.how = static_cast<PlannedEntry::How>(how);
+        e.route.command = in.i32();
+        e.route.transaction = in.i32();
+        e.route.index_variable = in.view();
+        e.route.index = in.i32();
+        e.source = in.view();
+        e.after_transactions = in.u64();
+        e.pre_read_actions = in.u8() != 0;
+        e.post_read.resize(in.count(8));
+        for (std::string& m : e.post_read) m = in.view();
+    }
+}
+
 void save_plan(CacheOut& out, const TransferPlan& p) {
     out.count(p.list.size());
     for (const TransferEntry& e : p.list) {
@@ -360,26 +409,7 @@ void save_plan(CacheOut& out, const TransferPlan& p) {
     out.strings(p.hooks_after);
     out.u64(p.hook_transactions);
     out.count(p.groups.size());
-    for (const PlanGroup& g : p.groups) {
-        out.str(g.actions_of);
-        out.strings(g.actions);
-        out.u64(g.action_transactions);
-        save_values(out, g.selects);
-        out.count(g.entries.size());
-        for (const PlannedEntry& e : g.entries) {
-            out.u64(e.entry);
-            out.str(e.name);
-            out.u8(static_cast<std::uint8_t>(e.how));
-            out.i32(e.route.command);
-            out.i32(e.route.transaction);
-            out.str(e.route.index_variable);
-            out.i32(e.route.index);
-            out.str(e.source);
-            out.u64(e.after_transactions);
-            out.u8(e.pre_read_actions);
-            out.strings(e.post_read);
-        }
-    }
+    out.append(p.groups.bytes());
     save_values(out, p.selection);
     save_values(out, p.restore);
     out.u64(p.estimate.transactions);
@@ -387,7 +417,7 @@ void save_plan(CacheOut& out, const TransferPlan& p) {
     out.u64(p.estimate.reply_bytes);
 }
 
-TransferPlan load_plan(CacheIn& in) {
+TransferPlan load_plan(CacheIn& in, const std::shared_ptr<const void>& keeper) {
     TransferPlan p;
     p.list.resize(in.count(9));
     for (TransferEntry& e : p.list) {
@@ -397,30 +427,10 @@ TransferPlan load_plan(CacheIn& in) {
     p.hooks_before = in.strings();
     p.hooks_after = in.strings();
     p.hook_transactions = in.u64();
-    p.groups.resize(in.count(40));
-    for (PlanGroup& g : p.groups) {
-        g.actions_of = in.str();
-        g.actions = in.strings();
-        g.action_transactions = in.u64();
-        g.selects = load_values(in);
-        g.entries.resize(in.count(60));
-        for (PlannedEntry& e : g.entries) {
-            e.entry = in.u64();
-            e.name = in.str();
-            const std::uint8_t how = in.u8();
-            if (how > static_cast<std::uint8_t>(PlannedEntry::How::NotValid)) throw CacheFormatError("an unknown way to take an entry");
-            e.how = static_cast<PlannedEntry::How>(how);
-            e.route.command = in.i32();
-            e.route.transaction = in.i32();
-            e.route.index_variable = in.str();
-            e.route.index = in.i32();
-            e.source = in.str();
-            e.after_transactions = in.u64();
-            e.pre_read_actions = in.u8() != 0;
-            e.post_read = in.strings();
-            if (e.entry >= p.list.size()) throw CacheFormatError("an entry beyond the list");
-        }
-    }
+    const std::size_t groups = in.count(40);
+    std::size_t used = 0;
+    p.groups = PlanGroups::view(in.rest(), groups, p.list.size(), keeper, used);
+    in.skip(used);
     p.selection = load_values(in);
     p.restore = load_values(in);
     p.estimate.transactions = in.u64();
@@ -430,6 +440,49 @@ TransferPlan load_plan(CacheIn& in) {
 }
 
 }  // namespace
+
+PlanGroups::PlanGroups(const std::vector<PlanGroup>& groups) : count_(groups.size()) {
+    CacheOut out;
+    for (const PlanGroup& g : groups) save_group(out, g);
+    auto owned = std::make_shared<const std::string>(out.take());
+    bytes_ = *owned;
+    keeper_ = std::move(owned);
+}
+
+PlanGroups PlanGroups::view(std::string_view bytes, std::size_t count, std::size_t list_size,
+                            std::shared_ptr<const void> keeper, std::size_t& used) {
+    // Every group is decoded once here, so that walking them later cannot meet a fault.
+    CacheIn in(bytes);
+    if (count > bytes.size()) throw CacheFormatError("a count beyond the section");
+    PlanGroup g;
+    for (std::size_t i = 0; i < count; ++i) {
+        load_group(in, g);
+        for (const PlannedEntry& e : g.entries)
+            if (e.entry >= list_size) throw CacheFormatError("an entry beyond the list");
+    }
+    used = bytes.size() - in.rest().size();
+    PlanGroups out;
+    out.bytes_ = bytes.substr(0, used);
+    out.count_ = count;
+    out.keeper_ = std::move(keeper);
+    return out;
+}
+
+bool PlanGroups::Reader::next(PlanGroup& g) {
+    if (left_ == 0) return false;
+    CacheIn in(rest_);
+    load_group(in, g);
+    rest_ = in.rest();
+    --left_;
+    return true;
+}
+
+std::vector<PlanGroup> PlanGroups::decoded() const {
+    std::vector<PlanGroup> out(count_);
+    Reader r(*this);
+    for (PlanGroup& g : out) r.next(g);
+    return out;
+}
 
 std::string UploadPlanCache::save() const {
     CacheOut out;
@@ -451,7 +504,7 @@ std::string UploadPlanCache::save() const {
     return out.take();
 }
 
-bool UploadPlanCache::load(std::string_view section) {
+bool UploadPlanCache::load(std::string_view section, std::shared_ptr<const void> keeper) {
     try {
         CacheIn in(section);
         std::vector<Kept> loaded(in.count(64));
@@ -466,7 +519,7 @@ bool UploadPlanCache::load(std::string_view section) {
             k.framing.request_preambles = in.u64();
             k.framing.reply_preambles = in.u64();
             k.framing.connect_names = in.strings();
-            k.plan = std::make_shared<const TransferPlan>(load_plan(in));
+            k.plan = std::make_shared<const TransferPlan>(load_plan(in, keeper));
         }
         if (!in.at_end()) return false;
         for (Kept& k : loaded) {
@@ -484,7 +537,8 @@ std::shared_ptr<const TransferPlan> DeviceSession::upload_plan(const std::vector
     if (!plans_) {
         plans_ = std::make_unique<UploadPlanCache>();
         if (const ModuleCache* cache = module_cache())
-            if (std::optional<std::string_view> section = cache->section("upload plans")) plans_->load(*section);
+            if (std::optional<std::string_view> section = cache->section("upload plans"))
+                plans_->load(*section, module_cache_);
     }
     return plans_->plan(*this, originals);
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,41 @@ struct PlanGroup {
     std::vector<PlannedEntry> entries;
 };
 
+// A plan's groups, kept in their cache encoding: they are most of a plan, an upload walks them once
+// in order, and a plan from the module cache then needs no memory of its own for them. The bytes
+// are owned (a plan made here) or a view into the mapped cache, which the plan keeps; copies of
+// a plan share them.
+class PlanGroups {
+public:
+    PlanGroups() = default;
+    explicit PlanGroups(const std::vector<PlanGroup>& groups);
+    // `count` groups encoded at the start of `bytes`, of a plan whose list has `list_size` entries
+    // (checked: a CacheFormatError when they do not decode or name an entry beyond the list),
+    // viewed for as long as `keeper` lives; the bytes they take are returned in `used`.
+    static PlanGroups view(std::string_view bytes, std::size_t count, std::size_t list_size,
+                           std::shared_ptr<const void> keeper, std::size_t& used);
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view bytes() const { return bytes_; }
+    // The groups one after the other; `next` decodes into `g` (its room reused) and is false at the end.
+    class Reader {
+    public:
+        explicit Reader(const PlanGroups& groups) : rest_(groups.bytes_), left_(groups.count_) {}
+        bool next(PlanGroup& g);
+
+    private:
+        std::string_view rest_;
+        std::size_t left_;
+    };
+    Reader reader() const { return Reader(*this); }
+    std::vector<PlanGroup> decoded() const;
+
+private:
+    std::string_view bytes_;
+    std::size_t count_ = 0;
+    std::shared_ptr<const void> keeper_;
+};
+
 // The link-time model of a plan or a run: 11 bits a character at 1200 bit/s with the device's
 // preambles, and the gap between transactions (hart/transport.h).
 struct WireEstimate {
@@ -59,7 +96,7 @@ struct TransferPlan {
     std::vector<TransferEntry> list;
     std::vector<std::string> hooks_before, hooks_after;
     std::size_t hook_transactions = 0;
-    std::vector<PlanGroup> groups;  // in the order they run
+    PlanGroups groups;  // in the order they run
     // Selectors the actions move, with the value the device is taken to hold before the transfer;
     // the groups are ordered so that each selector ends there.
     std::vector<std::pair<std::string, host::Variant>> selection;

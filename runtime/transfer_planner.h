@@ -58,7 +58,8 @@ public:
     // The plans kept, as a section of the module cache; load() takes them back (with those it
     // keeps already, the oldest dropped beyond its bound). False when the bytes do not parse.
     std::string save() const;
-    bool load(std::string_view section);
+    // The plans taken from `section` keep `keeper` (what the section's bytes are in) alive.
+    bool load(std::string_view section, std::shared_ptr<const void> keeper);
 
 private:
     // What a plan's frames are sized by: the address's length (short or long form), not which

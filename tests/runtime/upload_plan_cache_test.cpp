@@ -37,7 +37,7 @@ std::string plan_text(const runtime::TransferPlan& p) {
     os << " /";
     for (const auto& h : p.hooks_after) os << ' ' << h;
     os << ' ' << p.hook_transactions << '\n';
-    for (const runtime::PlanGroup& g : p.groups) {
+    for (const runtime::PlanGroup& g : p.groups.decoded()) {
         os << "group " << g.actions_of << ' ' << g.action_transactions << " runs";
         for (const std::string& m : g.actions) os << ' ' << m;
         os << " selects";
