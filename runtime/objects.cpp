@@ -89,32 +89,37 @@ VariableImpl::VariableImpl(HostState* st) : ItemImpl(st) {}
 // asked for, since most variables get a new descriptor from their builder anyway.
 Ref<ClassFlags> VariableImpl::Class() {
     st_->log.call("Variable.Class");
-    if (!class_) class_ = new ClassFlagsImpl(st_, "ClassFlags.Bit");
-    return class_;
+    Attributes& a = attrs();
+    if (!a.class_flags) a.class_flags = new ClassFlagsImpl(st_, "ClassFlags.Bit");
+    return a.class_flags;
 }
 
 Ref<VarType> VariableImpl::Type() {
     st_->log.call("Variable.Type");
-    if (!type_) type_ = new VarTypeImpl(st_);
-    return type_;
+    Attributes& a = attrs();
+    if (!a.type) a.type = new VarTypeImpl(st_);
+    return a.type;
 }
 
 void VariableImpl::Handling(std::int32_t i, Bool16 v) {
     st_->log.call("Variable.Handling", i, v);
     check_index(i, 2, "Variable.Handling");
-    handling_touched_ = true;
-    handling_[static_cast<std::size_t>(i)] = v;
+    Attributes& a = attrs();
+    a.handling_touched = true;
+    a.handling[static_cast<std::size_t>(i)] = v;
 }
 
 Bool16 VariableImpl::GetHandling(std::int32_t i) const {
-    return i == 0 || i == 1 ? handling_[static_cast<std::size_t>(i)] : kFalse;
+    if (i != 0 && i != 1) return kFalse;
+    return a_ ? a_->handling[static_cast<std::size_t>(i)] : kTrue;
 }
 
 Variant VariableImpl::Value() const {
     st_->log.call("Variable.Value");
-    if (!ref_ || st_->values == nullptr) return ValueStore::default_for(type_.get());
+    const VarType* type = a_ ? a_->type.get() : nullptr;
+    if (!ref_ || st_->values == nullptr) return ValueStore::default_for(type);
     std::string scratch;
-    return st_->values->get(ref_name(*ref_, scratch), type_.get());
+    return st_->values->get(ref_name(*ref_, scratch), type);
 }
 
 void VariableImpl::SetValue(const Variant& v) {

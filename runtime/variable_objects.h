@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -155,9 +156,9 @@ public:
     explicit VariableImpl(HostState* st);
     void SetRef(ItemRef* r) override { st_->log.call("Variable.SetRef", r); bind(r); }
     Ref<ClassFlags> Class() override;
-    void SetConstantUnit(const Str& s) override { st_->log.call("Variable.ConstantUnit", s); unit_ = s; }
-    void SetHelp(const Str& s) override { st_->log.call("Variable.Help", s); help_ = s; }
-    void SetLabel(const Str& s) override { st_->log.call("Variable.Label", s); label_ = s; }
+    void SetConstantUnit(const Str& s) override { st_->log.call("Variable.ConstantUnit", s); attrs().unit = s; }
+    void SetHelp(const Str& s) override { st_->log.call("Variable.Help", s); attrs().help = s; }
+    void SetLabel(const Str& s) override { st_->log.call("Variable.Label", s); attrs().label = s; }
     void SetPostEditActions(ItemRefList* l, std::int32_t a, std::int32_t b) override {
         set_actions(ActionList::PostEdit, "Variable.SetPostEditActions", l, a, b);
     }
@@ -174,36 +175,47 @@ public:
         set_actions(ActionList::PostWrite, "Variable.SetPostWriteActions", l, a, b);
     }
     Ref<VarType> Type() override;
-    void SetType(VarType* t) override { st_->log.call("Variable.SetType", t); type_ = t; }
-    Bool16 Valid() const override { return valid_.value_or(kTrue); }
-    void SetValid(Bool16 v) override { st_->log.call("Variable.Valid", v); valid_ = v; }
+    void SetType(VarType* t) override { st_->log.call("Variable.SetType", t); attrs().type = t; }
+    Bool16 Valid() const override { return a_ ? a_->valid.value_or(kTrue) : kTrue; }
+    void SetValid(Bool16 v) override { st_->log.call("Variable.Valid", v); attrs().valid = v; }
     void Handling(std::int32_t i, Bool16 v) override;
     Variant Value() const override;
 
-    bool HasValid() const override { return valid_.has_value(); }
-    bool HasLabel() const override { return label_.has_value(); }
-    Str Label() const override { return label_.value_or(Str{}); }
-    bool HasHelp() const override { return help_.has_value(); }
-    Str Help() const override { return help_.value_or(Str{}); }
-    bool HasConstantUnit() const override { return unit_.has_value(); }
-    Str ConstantUnit() const override { return unit_.value_or(Str{}); }
-    bool HandlingTouched() const override { return handling_touched_; }
+    bool HasValid() const override { return a_ && a_->valid.has_value(); }
+    bool HasLabel() const override { return a_ && a_->label.has_value(); }
+    Str Label() const override { return a_ ? a_->label.value_or(Str{}) : Str{}; }
+    bool HasHelp() const override { return a_ && a_->help.has_value(); }
+    Str Help() const override { return a_ ? a_->help.value_or(Str{}) : Str{}; }
+    bool HasConstantUnit() const override { return a_ && a_->unit.has_value(); }
+    Str ConstantUnit() const override { return a_ ? a_->unit.value_or(Str{}) : Str{}; }
+    bool HandlingTouched() const override { return a_ && a_->handling_touched; }
     Bool16 GetHandling(std::int32_t i) const override;
-    Ref<ItemRefList> Actions(ActionList which) const override { return actions_[static_cast<std::size_t>(which)]; }
+    Ref<ItemRefList> Actions(ActionList which) const override {
+        return a_ ? a_->actions[static_cast<std::size_t>(which)] : Ref<ItemRefList>();
+    }
     void SetValue(const Variant& v) override;
 
 private:
     void set_actions(ActionList which, const char* what, ItemRefList* l, std::int32_t a, std::int32_t b) {
         st_->log.call(what, l, a, b);
-        actions_[static_cast<std::size_t>(which)] = l;
+        attrs().actions[static_cast<std::size_t>(which)] = l;
     }
-    Ref<ClassFlags> class_;
-    Ref<VarType> type_;
-    std::optional<Bool16> valid_;
-    std::optional<Str> label_, help_, unit_;
-    bool handling_touched_ = false;
-    std::array<Bool16, 2> handling_{kTrue, kTrue};  // host default: read and write
-    std::array<Ref<ItemRefList>, 5> actions_;
+    // What the builders set, made when the first of it is set or asked for: every variable is
+    // registered at start-up, and most are never computed in a process.
+    struct Attributes {
+        Ref<ClassFlags> class_flags;
+        Ref<VarType> type;
+        std::optional<Bool16> valid;
+        std::optional<Str> label, help, unit;
+        bool handling_touched = false;
+        std::array<Bool16, 2> handling{kTrue, kTrue};  // host default: read and write
+        std::array<Ref<ItemRefList>, 5> actions;
+    };
+    Attributes& attrs() {
+        if (!a_) a_ = std::make_unique<Attributes>();
+        return *a_;
+    }
+    std::unique_ptr<Attributes> a_;
 };
 
 }  // namespace ddc::runtime
