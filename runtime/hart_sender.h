@@ -176,8 +176,9 @@ public:
 
 private:
     // A transaction taken apart, with the codec's layouts of both sides made on its first use (the
-    // types of the variables do not change; the reply's follows the device profile's widths). Shared
-    // by every computation state that gives the same transaction.
+    // types of the variables do not change; the reply's follows the device profile's widths; one
+    // taken from the module cache brings its types along). Shared by every computation state that
+    // gives the same transaction.
     struct Transaction : TransactionItems {
         int command = -1;
         int index_items = 0;  // request items marked as the index

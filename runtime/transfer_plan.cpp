@@ -165,9 +165,9 @@ void UploadPlanner::build(const Selection* originals) {
     // Entries read under the device's own selection first (none of their groups selects anything);
     // then each family of selecting groups, the one that selects the original selection last, so
     // the family ends where the device started and nothing needs putting back.
-    std::vector<PlanGroup> ordered;
+    std::vector<PlanGroup> planned;  // the groups in the order they run
     for (PlanGroup& g : groups)
-        if (g.selects.empty()) ordered.push_back(std::move(g));
+        if (g.selects.empty()) planned.push_back(std::move(g));
     std::vector<std::string> families;
     auto family_of = [](const PlanGroup& g) {
         std::string key;
@@ -183,11 +183,10 @@ void UploadPlanner::build(const Selection* originals) {
             if (g.selects.empty() || family_of(g) != family) continue;
             State after = plan_.selection;
             select_in(after, g.selects);
-            (after == plan_.selection ? last : ordered).push_back(std::move(g));
+            (after == plan_.selection ? last : planned).push_back(std::move(g));
         }
-        for (PlanGroup& g : last) ordered.push_back(std::move(g));
+        for (PlanGroup& g : last) planned.push_back(std::move(g));
     }
-    std::vector<PlanGroup>& planned = ordered;
 
     // The indexed commands the walk describes, computed once per round of indexes: the first index
     // of every table at once, then the second, and so on; a table with fewer indexes stays at its
