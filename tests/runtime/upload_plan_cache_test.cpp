@@ -8,6 +8,7 @@
 
 #include "e2e/probe_session.h"
 #include "runtime/hart_sender.h"
+#include "runtime/module_cache.h"
 #include "runtime/transfer.h"
 #include "runtime/transfer_plan.h"
 #include "runtime/transfer_planner.h"
@@ -28,16 +29,10 @@ std::string value_text(const Variant& v) {
     return os.str();
 }
 
-// Everything a plan says, as text.
-std::string plan_text(const runtime::TransferPlan& p) {
+// Everything the groups of a plan say, as text.
+std::string groups_text(const std::vector<runtime::PlanGroup>& groups) {
     std::ostringstream os;
-    for (const auto& e : p.list) os << e.name << (e.read_only ? "*" : "") << ' ';
-    os << "\nhooks";
-    for (const auto& h : p.hooks_before) os << ' ' << h;
-    os << " /";
-    for (const auto& h : p.hooks_after) os << ' ' << h;
-    os << ' ' << p.hook_transactions << '\n';
-    for (const runtime::PlanGroup& g : p.groups.decoded()) {
+    for (const runtime::PlanGroup& g : groups) {
         os << "group " << g.actions_of << ' ' << g.action_transactions << " runs";
         for (const std::string& m : g.actions) os << ' ' << m;
         os << " selects";
@@ -51,6 +46,19 @@ std::string plan_text(const runtime::TransferPlan& p) {
             os << '\n';
         }
     }
+    return os.str();
+}
+
+// Everything a plan says, as text.
+std::string plan_text(const runtime::TransferPlan& p) {
+    std::ostringstream os;
+    for (const auto& e : p.list) os << e.name << (e.read_only ? "*" : "") << ' ';
+    os << "\nhooks";
+    for (const auto& h : p.hooks_before) os << ' ' << h;
+    os << " /";
+    for (const auto& h : p.hooks_after) os << ' ' << h;
+    os << ' ' << p.hook_transactions << '\n';
+    os << groups_text(p.groups.decoded());
     os << "selection";
     for (const auto& [n, v] : p.selection) os << ' ' << n << '=' << value_text(v);
     os << "\nrestore";
@@ -119,6 +127,42 @@ TEST(UploadPlanCache, KeptPlanTakesWhatItCounts) {
         EXPECT_EQ(plan.estimate.transactions, r.transactions);
         EXPECT_EQ(plan.estimate.bytes(), r.wire.bytes());
     }
+}
+
+// A plan keeps its groups encoded; a fresh plan is encoded too, so comparing kept and fresh plans
+// cannot see a field the encoding drops. These groups set every field to something of its own.
+TEST(PlanGroups, EveryFieldSurvivesTheEncodingAndAViewIsChecked) {
+    std::vector<runtime::PlanGroup> groups(2);
+    groups[0].actions_of = "parSelectorWithALongName";
+    groups[0].actions = {"select_element", "another_method"};
+    groups[0].action_transactions = 3;
+    groups[0].selects = {{"parCalibrationSelect", Variant::i4(2)}, {"tag", Variant::str(u"T-7")}};
+    for (int how = 0; how <= static_cast<int>(runtime::PlannedEntry::How::NotValid); ++how) {
+        runtime::PlannedEntry e;
+        e.entry = static_cast<std::size_t>(10 + how);
+        e.name = "entry_" + std::to_string(how) + "_with_a_name_past_the_short_string_room";
+        e.how = static_cast<runtime::PlannedEntry::How>(how);
+        e.route = {.command = 130 + how, .transaction = how % 2, .index_variable = "parIndex", .index = 5 + how};
+        e.source = how == 2 ? "the_source" : "";
+        e.after_transactions = static_cast<std::size_t>(how);
+        e.pre_read_actions = how % 2 == 1;
+        e.post_read = {"post_" + std::to_string(how)};
+        groups[how % 2].entries.push_back(e);
+    }
+    const runtime::PlanGroups kept(groups);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(groups_text(kept.decoded()), groups_text(groups));
+
+    // As the module cache holds them: followed by other bytes, viewed and checked first.
+    const std::string section = std::string(kept.bytes()) + "rest";
+    std::size_t used = 0;
+    const runtime::PlanGroups viewed = runtime::PlanGroups::view(section, 2, 16, nullptr, used);
+    EXPECT_EQ(used, kept.bytes().size());
+    EXPECT_EQ(groups_text(viewed.decoded()), groups_text(groups));
+    // An entry beyond the plan's list, more groups than there are, a cut: refused when viewed.
+    EXPECT_THROW(runtime::PlanGroups::view(section, 2, 15, nullptr, used), runtime::CacheFormatError);
+    EXPECT_THROW(runtime::PlanGroups::view(section, 3, 16, nullptr, used), runtime::CacheFormatError);
+    EXPECT_THROW(runtime::PlanGroups::view(section.substr(0, used - 1), 2, 16, nullptr, used), runtime::CacheFormatError);
 }
 
 }  // namespace
