@@ -104,23 +104,18 @@ const hart::ValueType& HartSender::value_type(std::string_view variable) {
     return types_.emplace(std::string(variable), value_type_of(*host_.variable(variable)->Type())).first->second;
 }
 
-void HartSender::layout(std::span<const DataSlot> slots, const std::vector<std::size_t>* widths,
-                        std::vector<hart::LayoutItem>& out) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const DataSlot& it = slots[i];
-        hart::LayoutItem item;
-        if (it.constant) {
-            item.role = hart::LayoutItem::Role::Constant;
-            item.constant = static_cast<std::uint8_t>(it.value);
-        } else if (it.variable.empty()) {
-            item.role = hart::LayoutItem::Role::Placeholder;
-        } else {
-            item.type = value_type(it.variable);
-            item.mask = static_cast<std::uint8_t>(it.mask);
-        }
-        if (widths && item.mask == 0) item.width = static_cast<std::uint16_t>((*widths)[i]);
-        out.push_back(item);
+hart::LayoutItem HartSender::layout_item(const DataSlot& it, const hart::ValueType& type) {
+    hart::LayoutItem item;
+    if (it.constant) {
+        item.role = hart::LayoutItem::Role::Constant;
+        item.constant = static_cast<std::uint8_t>(it.value);
+    } else if (it.variable.empty()) {
+        item.role = hart::LayoutItem::Role::Placeholder;
+    } else {
+        item.type = type;
+        item.mask = static_cast<std::uint8_t>(it.mask);
     }
+    return item;
 }
 
 std::vector<std::uint8_t> HartSender::encode_request(const Transaction& tx) {

@@ -283,9 +283,9 @@ private:
     void store_reply(const Transaction& tx, std::span<const std::uint8_t> data,
                      std::string_view index_variable, Exchange& out);
     void trace(const Exchange& ex, std::span<const DataSlot> request, std::span<const DataSlot> reply);
-    // The codec's layout of the slots, appended to `out`; `widths` (one per slot) from the device
-    // profile, when it has them.
-    void layout(std::span<const DataSlot> slots, const std::vector<std::size_t>* widths, std::vector<hart::LayoutItem>& out);
+    // The codec's item for a slot, without a width; `type` is the variable's (not read for a
+    // constant or a slot that did not resolve).
+    static hart::LayoutItem layout_item(const DataSlot& it, const hart::ValueType& type);
 
     ReferenceHost& host_;
     hart::Transport& link_;

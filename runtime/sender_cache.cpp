@@ -185,24 +185,22 @@ void HartSender::keep_alone(CommandCache& cache, const Computation& c) {
 
 void HartSender::lay_out(Transaction& t) {
     const std::vector<std::size_t>* widths = host_.profile().reply_widths(t.command, t.reply().size());
-    if (!t.laid_out) {
-        if (t.layout.size() == t.slots.size() && !t.slots.empty()) {
-            // Typed from the module cache: only the reply's widths are left to put in.
-            for (std::size_t i = t.request_size; widths && i < t.layout.size(); ++i)
-                if (t.layout[i].mask == 0) t.layout[i].width = static_cast<std::uint16_t>((*widths)[i - t.request_size]);
-        } else {
-            t.layout.clear();
-            t.layout.reserve(t.slots.size());
-            layout(t.request(), nullptr, t.layout);
-            layout(t.reply(), widths, t.layout);
-        }
-        t.reply_widths = widths;
-        t.laid_out = true;
-    } else if (widths != t.reply_widths) {
-        t.reply_widths = widths;
-        t.layout.resize(t.request_size);
-        layout(t.reply(), widths, t.layout);
+    if (t.laid_out && widths == t.reply_widths) return;
+    // The items' types do not change: a transaction taken from the module cache brings them,
+    // any other has them looked up once.
+    if (t.layout.size() != t.slots.size()) {
+        t.layout.clear();
+        t.layout.reserve(t.slots.size());
+        for (const DataSlot& d : t.slots)
+            t.layout.push_back(layout_item(d, d.constant || d.variable.empty() ? hart::ValueType{} : value_type(d.variable)));
     }
+    // The reply's items take the device profile's widths, where it has them.
+    for (std::size_t i = t.request_size; i < t.layout.size(); ++i) {
+        hart::LayoutItem& item = t.layout[i];
+        item.width = widths && item.mask == 0 ? static_cast<std::uint16_t>((*widths)[i - t.request_size]) : 0;
+    }
+    t.reply_widths = widths;
+    t.laid_out = true;
 }
 
 const HartSender::Transaction* HartSender::transaction(Computation& c, int number) {

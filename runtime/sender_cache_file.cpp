@@ -27,6 +27,7 @@ void save_slots(CacheOut& out, std::span<const HartSender::DataSlot> slots) {
 // Appends the slots of one side; their names are views into the mapped cache.
 void load_slots(CacheIn& in, std::vector<HartSender::DataSlot>& slots) {
     const std::size_t n = in.count(17);
+    slots.reserve(slots.size() + n);
     for (std::size_t i = 0; i < n; ++i) {
         HartSender::DataSlot& d = slots.emplace_back();
         d.constant = in.u8() != 0;
@@ -283,17 +284,6 @@ std::shared_ptr<HartSender::Transaction> HartSender::cached_transaction(CachedCo
     t.number = in.i32();
     t.index_items = in.i32();
     t.index_variable = in.view();
-    // Both sides in one allocation: the reply's count is found past the request's slots first.
-    CacheIn ahead = in;
-    for (std::size_t n = ahead.count(17); n > 0; --n) {
-        ahead.u8();
-        ahead.i32();
-        ahead.view();
-        ahead.i32();
-    }
-    const std::size_t reply = ahead.count(17);
-    CacheIn request = in;
-    t.slots.reserve(request.count(17) + reply);
     load_slots(in, t.slots);
     t.request_size = t.slots.size();
     load_slots(in, t.slots);
@@ -302,20 +292,12 @@ std::shared_ptr<HartSender::Transaction> HartSender::cached_transaction(CachedCo
     // the sender's types then.
     t.layout.reserve(t.slots.size());
     for (const DataSlot& d : t.slots) {
-        hart::LayoutItem& item = t.layout.emplace_back();
         const bool typed = in.u8() != 0;
-        if (d.constant) {
-            item.role = hart::LayoutItem::Role::Constant;
-            item.constant = static_cast<std::uint8_t>(d.value);
-        } else if (d.variable.empty()) {
-            item.role = hart::LayoutItem::Role::Placeholder;
-        } else if (typed) {
-            item.type = load_type(in);
-            item.mask = static_cast<std::uint8_t>(d.mask);
-        } else {
+        if (!typed && !d.constant && !d.variable.empty()) {
             t.layout.clear();
             break;
         }
+        t.layout.push_back(layout_item(d, typed ? load_type(in) : hart::ValueType{}));
     }
     // Each transaction is in the table once: nothing to share it with.
     return kept.made[i] = std::make_shared<Transaction>(std::move(t));
