@@ -18,10 +18,9 @@ float decode_float(std::span<const uint8_t, 4> b) {
 }
 
 std::vector<uint8_t> encode_uint(uint32_t value, std::size_t size) {
-    if (size < 1 || size > 4) throw std::invalid_argument("integer size must be 1..4 bytes");
-    std::vector<uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[size - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
-    return out;
+    Writer out;
+    out.uint(value, size);
+    return out.take();
 }
 
 uint32_t decode_uint(std::span<const uint8_t> bytes) {

@@ -98,9 +98,14 @@ public:
         return variant();
     }
     std::vector<std::string> strings() {
-        std::vector<std::string> list(count(8));
-        for (std::string& s : list) s = str();
+        std::vector<std::string> list;
+        strings(list);
         return list;
+    }
+    // Into `list`, whose room is reused.
+    void strings(std::vector<std::string>& list) {
+        list.resize(count(8));
+        for (std::string& s : list) s = view();
     }
     bool at_end() const { return bytes_.empty(); }
     std::string_view rest() const { return bytes_; }

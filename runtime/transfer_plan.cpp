@@ -374,9 +374,7 @@ void save_group(CacheOut& out, const PlanGroup& g) {
 // Into `g`, whose room is reused.
 void load_group(CacheIn& in, PlanGroup& g) {
     g.actions_of = in.view();
-    const std::size_t actions = in.count(8);
-    g.actions.resize(actions);
-    for (std::string& a : g.actions) a = in.view();
+    in.strings(g.actions);
     g.action_transactions = in.u64();
     g.selects = load_values(in);
     g.entries.resize(in.count(60));
@@ -393,8 +391,7 @@ void load_group(CacheIn& in, PlanGroup& g) {
         e.source = in.view();
         e.after_transactions = in.u64();
         e.pre_read_actions = in.u8() != 0;
-        e.post_read.resize(in.count(8));
-        for (std::string& m : e.post_read) m = in.view();
+        in.strings(e.post_read);
     }
 }
 

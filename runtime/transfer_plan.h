@@ -60,7 +60,6 @@ public:
     static PlanGroups view(std::string_view bytes, std::size_t count, std::size_t list_size,
                            std::shared_ptr<const void> keeper, std::size_t& used);
     std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
     std::string_view bytes() const { return bytes_; }
     // The groups one after the other; `next` decodes into `g` (its room reused) and is false at the end.
     class Reader {
